@@ -1,0 +1,14 @@
+// Values fixed when the reader is bundled (reader/build.mjs reads them from config/links.json,
+// the same file the native link check is built from).
+declare const __LUMENPAGE_LINKS__: {
+  readonly productUrl: string;
+  readonly approvedHosts: readonly string[];
+};
+
+interface LumenpageNativeEntryPoint {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
+interface Window {
+  lumenpageNative?: LumenpageNativeEntryPoint;
+}
