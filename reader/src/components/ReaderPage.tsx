@@ -24,7 +24,8 @@ function Slider({ id, label, min, max, step, value, readout, onValue }: SliderPr
     <div class="field">
       <div class="field-head">
         <label for={id}>{label}</label>
-        <output class="readout" for={id}>{readout}</output>
+        {/* A plain span: an output element would be a second live status region. */}
+        <span class="readout">{readout}</span>
       </div>
       <input
         id={id}
@@ -33,6 +34,7 @@ function Slider({ id, label, min, max, step, value, readout, onValue }: SliderPr
         max={max}
         step={step}
         value={value}
+        aria-valuetext={readout}
         onInput={(event) => onValue((event.currentTarget as HTMLInputElement).valueAsNumber)}
       />
     </div>
