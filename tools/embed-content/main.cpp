@@ -4,6 +4,8 @@
 //   embed-content --manifest FILE --source-dir DIR --generated-dir DIR --output FILE.cpp
 //   embed-content --raw SYMBOL INPUT OUTPUT.cpp      (plain bytes, e.g. the window icon)
 
+#include "inline_scripts.h"
+
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -74,49 +76,6 @@ std::string sha256_source(std::string_view text)
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         fail("SHA-256 failed");
     return "'sha256-" + base64(std::string_view(reinterpret_cast<char*>(digest), length)) + "'";
-}
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-// Texts of the inline scripts (script elements without a src attribute), in document order,
-// exactly as they stand between the start and end tags.
-std::vector<std::string> inline_scripts(std::string const& html)
-{
-    std::vector<std::string> scripts;
-    std::string const folded = lower(html);
-    std::size_t position = 0;
-    while ((position = folded.find("<script", position)) != std::string::npos) {
-        char after = position + 7 < folded.size() ? folded[position + 7] : '\0';
-        if (!(after == '>' || std::isspace((unsigned char)after) || after == '/')) {
-            position += 7;
-            continue;
-        }
-        auto tag_end = folded.find('>', position);
-        if (tag_end == std::string::npos)
-            fail("unterminated script tag");
-        std::string tag = folded.substr(position, tag_end - position);
-        auto close = folded.find("</script", tag_end + 1);
-        if (close == std::string::npos)
-            fail("script element without end tag");
-        bool has_src = false;
-        for (std::size_t at = tag.find("src"); at != std::string::npos; at = tag.find("src", at + 1)) {
-            bool starts_word = at > 0 && std::isspace((unsigned char)tag[at - 1]);
-            std::size_t next = at + 3;
-            while (next < tag.size() && std::isspace((unsigned char)tag[next]))
-                ++next;
-            if (starts_word && (next >= tag.size() || tag[next] == '=' || tag[next] == '>' || tag[next] == '/'))
-                has_src = true;
-        }
-        if (!has_src)
-            scripts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
-        position = close + 8;
-    }
-    return scripts;
 }
 
 std::string without_carriage_returns(std::string text)
@@ -242,7 +201,10 @@ int generate_table(fs::path const& manifest, fs::path const& source_dir, fs::pat
         if (lines[i].global_script)
             globals.push_back(sha256_source(without_carriage_returns(bytes)));
         if (lines[i].path.ends_with(".html")) {
-            auto scripts = inline_scripts(bytes);
+            auto found_scripts = lumenpage::tools::inline_scripts(bytes);
+            if (!found_scripts)
+                fail("/" + lines[i].path + ": " + found_scripts.error());
+            auto const& scripts = *found_scripts;
             out << "constexpr std::string_view digests" << i << "[] = {";
             for (auto const& script : scripts)
                 out << " " << cpp_string(sha256_source(script)) << ",";

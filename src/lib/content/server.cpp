@@ -34,7 +34,8 @@ std::string_view sniffed_type(std::string_view body)
         { "\x89PNG\r\n\x1a\n", "image/png" },
         { "\xff\xd8\xff", "image/jpeg" },
         { "GIF8", "image/gif" },
-        { "\0\0\1\0", "image/vnd.microsoft.icon" },
+        // Spelled with an explicit length: the magic starts with NUL bytes.
+        { std::string_view("\0\0\1\0", 4), "image/vnd.microsoft.icon" },
     } };
     for (auto const& signature : signatures) {
         if (body.starts_with(signature.magic))

@@ -1,0 +1,251 @@
+#include "shell/shell.h"
+
+#include "app/identity.h"
+#include "content/server.h"
+#include "platform/shell_open.h"
+#include "shell/downloads.h"
+#include "shell/gobject_ptr.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace lumenpage::shell {
+
+struct Shell::State {
+    ShellConfig config;
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitUserContentManager> content_manager;
+    GtkWidget* window { nullptr };
+    WebKitWebView* web_view { nullptr };
+    bool web_process_gone { false };
+};
+
+namespace {
+
+std::string start_uri()
+{
+    return std::string(k_content_origin) + "/" + std::string(k_main_window.start_document);
+}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto const* table = static_cast<const content::ContentTable*>(data);
+    auto response = content::serve_content(*table, webkit_uri_scheme_request_get_path(request));
+    if (!response) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", response.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+
+    auto* body = new std::string(std::move(response->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+        [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    auto scheme_response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+    g_bytes_unref(bytes);
+
+    webkit_uri_scheme_response_set_status(scheme_response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(scheme_response.get(), response->content_type.c_str());
+    // Setting the headers replaces all of them, the content type included.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (auto const& [name, value] : response->headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(scheme_response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, scheme_response.get());
+}
+
+bool is_content_uri(const char* uri)
+{
+    auto prefix = std::string(k_content_scheme) + ":";
+    return uri && g_ascii_strncasecmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+bool is_web_link(const char* uri)
+{
+    return uri && (g_ascii_strncasecmp(uri, "https:", 6) == 0 || g_ascii_strncasecmp(uri, "http:", 5) == 0);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // The program opens no second window: a link meant for a new browsing context belongs
+        // in the user's browser. Only web links go there, never other schemes a frame could name.
+        webkit_policy_decision_ignore(decision);
+        if (is_web_link(uri))
+            (void)platform::shell_open_url(uri);
+        return TRUE;
+    }
+
+    // Framed documents may show blank, blob and data documents; CSP already limits which.
+    // Nothing, framed or not, may leave for another scheme inside the window.
+    if (is_content_uri(uri) || g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:")
+        || g_str_has_prefix(uri, "data:"))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* state = static_cast<Shell::State*>(data);
+    if (state->web_process_gone)
+        return FALSE;
+    // Let the page's leave guard ask first; the view's "close" signal then destroys the window.
+    webkit_web_view_try_close(state->web_view);
+    return TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data)
+{
+    auto* state = static_cast<Shell::State*>(data);
+    if (state->window)
+        gtk_widget_destroy(state->window);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+{
+    static_cast<Shell::State*>(data)->web_process_gone = true;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data)
+{
+    auto* state = static_cast<Shell::State*>(data);
+    state->window = nullptr;
+    state->web_view = nullptr;
+    gtk_main_quit();
+}
+
+void set_window_icon(GtkWindow* window, std::span<const unsigned char> png)
+{
+    if (png.empty())
+        return;
+    auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader)
+        return;
+    bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+    loaded = gdk_pixbuf_loader_close(loader.get(), nullptr) && loaded;
+    if (GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+        gtk_window_set_icon(window, pixbuf);
+}
+
+std::string app_directory(const char* base)
+{
+    char* path = g_build_filename(base, k_identity.package_name.data(), nullptr);
+    std::string result(path);
+    g_free(path);
+    return result;
+}
+
+}
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig config)
+{
+    if (!config.content)
+        return std::unexpected(std::string("no content table"));
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("cannot open the display"));
+
+    auto state = std::make_unique<State>();
+    state->config = config;
+
+    // A persistent data manager keeps per-origin storage (the remembered profiles) between runs.
+    auto data_dir = app_directory(g_get_user_data_dir());
+    auto cache_dir = app_directory(g_get_user_cache_dir());
+    state->data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    state->context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(state->data_manager.get()));
+    if (!state->context)
+        return std::unexpected(std::string("the web view runtime could not be created"));
+
+    std::string scheme(k_content_scheme);
+    webkit_web_context_register_uri_scheme(state->context.get(), scheme.c_str(), serve_scheme_request,
+        const_cast<content::ContentTable*>(config.content), nullptr);
+    auto* security = webkit_web_context_get_security_manager(state->context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    attach_download_handler(state->context.get());
+
+    // Each window gets its own content manager, so the native side can tell which window's page
+    // sent a message.
+    state->content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+
+    auto* settings = webkit_settings_new_with_settings("enable-fullscreen", TRUE, "javascript-can-open-windows-automatically",
+        FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    state->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->context.get(),
+        "user-content-manager", state->content_manager.get(), "settings", settings, nullptr));
+    g_object_unref(settings);
+    if (!state->web_view)
+        return std::unexpected(std::string("the web view could not be created"));
+
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    state->window = window;
+    std::string title(k_main_window.title);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), k_main_window.inner_size.width, k_main_window.inner_size.height);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(window), k_main_window.resizable);
+    GdkGeometry hints {};
+    hints.min_width = k_main_window.minimum_inner_size.width;
+    hints.min_height = k_main_window.minimum_inner_size.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_window_icon(GTK_WINDOW(window), config.window_icon_png);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
+
+    g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(decide_policy), state.get());
+    g_signal_connect(state->web_view, "create", G_CALLBACK(refuse_new_view), state.get());
+    g_signal_connect(state->web_view, "close", G_CALLBACK(on_view_close), state.get());
+    g_signal_connect(state->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), state.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state.get());
+
+    webkit_web_view_load_uri(state->web_view, start_uri().c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(GTK_WIDGET(state->web_view));
+
+    return std::unique_ptr<Shell>(new Shell(std::move(state)));
+}
+
+Shell::Shell(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+Shell::~Shell()
+{
+    if (m_state && m_state->window)
+        gtk_widget_destroy(m_state->window);
+}
+
+GtkWindow* Shell::window() const
+{
+    return m_state->window ? GTK_WINDOW(m_state->window) : nullptr;
+}
+
+WebKitWebView* Shell::web_view() const
+{
+    return m_state->web_view;
+}
+
+void Shell::run()
+{
+    if (m_state->window)
+        gtk_main();
+}
+
+}
