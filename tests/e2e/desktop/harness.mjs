@@ -1,0 +1,127 @@
+// Runs the real desktop window under a private Xvfb display, with its own home and XDG folders,
+// and talks to it through the probe's JSON line channel.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const probePath = process.env.LUMENPAGE_PROBE ?? new URL('../../../build/bin/lumenpage-desktop-probe', import.meta.url).pathname;
+export const appPath = process.env.LUMENPAGE_APP ?? new URL('../../../build/bin/lumenpage', import.meta.url).pathname;
+
+// A fresh home with the folders a desktop session has. Reusing one across runs is how a test
+// sees what a previous run kept.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'lumenpage-home-'));
+  const runtime = join(home, 'runtime');
+  for (const dir of ['.config', '.local/share', '.cache', 'runtime']) mkdirSync(join(home, dir), { recursive: true });
+  chmodSync(runtime, 0o700);
+  return {
+    dir: home,
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_RUNTIME_DIR: runtime,
+    },
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+export async function startDisplay({ windowManager = false } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  let wm = null;
+  if (windowManager) {
+    wm = spawn('matchbox-window-manager', ['-use_titlebar', 'yes'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  return {
+    display,
+    stop: async () => {
+      wm?.kill();
+      xvfb.kill();
+      await new Promise((r) => (xvfb.exitCode !== null ? r() : xvfb.once('exit', r)));
+    },
+  };
+}
+
+export function desktopEnv(display, home) {
+  const env = { PATH: process.env.PATH, DISPLAY: display, NO_AT_BRIDGE: '1', LANG: 'C.UTF-8', ...home.env };
+  return env;
+}
+
+// Starts the probe (the shell with its control channel) and waits until the page has loaded.
+export async function startProbe(display, home) {
+  const child = spawn(probePath, [], { env: desktopEnv(display, home), stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const pending = new Map();
+  const events = [];
+  const waiters = [];
+  let nextId = 1;
+  const lines = createInterface({ input: child.stdout });
+  lines.on('line', (line) => {
+    let message;
+    try {
+      message = JSON.parse(line);
+    } catch {
+      return;
+    }
+    if (message.event) {
+      events.push(message.event);
+      waiters.filter((w) => w.event === message.event).forEach((w) => w.resolve());
+      return;
+    }
+    pending.get(message.id)?.(message);
+    pending.delete(message.id);
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const waitEvent = (event) =>
+    events.includes(event) ? Promise.resolve() : new Promise((resolve) => waiters.push({ event, resolve }));
+
+  const send = (op, fields = {}) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, (message) => (message.ok ? resolve(message) : reject(new Error(`${op}: ${message.error}\n${stderr}`))));
+      child.stdin.write(JSON.stringify({ id, op, ...fields }) + '\n');
+    });
+
+  await Promise.race([waitEvent('ready'), exited.then((code) => { throw new Error(`probe exited ${code}: ${stderr}`); })]);
+  await send('wait-load');
+
+  return {
+    send,
+    eval: async (js) => (await send('eval', { js })).value,
+    // Polls a condition in the page until it holds.
+    waitFor: async (js, timeoutMs = 10000) => {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const value = (await send('eval', { js })).value;
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for: ${js}`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    },
+    window: () => send('window'),
+    resize: (width, height) => send('resize', { width, height }),
+    close: async () => {
+      await send('close');
+      return exited;
+    },
+    kill: () => child.kill('SIGKILL'),
+    exited,
+    events,
+    stderr: () => stderr,
+  };
+}

@@ -1,0 +1,104 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, startProbe, makeHome, appPath, desktopEnv } from './harness.mjs';
+
+let display;
+let home;
+let app;
+
+before(async () => {
+  display = await startDisplay();
+  home = makeHome();
+  app = await startProbe(display.display, home);
+  await app.waitFor('return !!document.querySelector("header")');
+});
+
+after(async () => {
+  app?.kill();
+  await display?.stop();
+  home?.remove();
+});
+
+test('the main window opens centred at its record size with the reader inside', async () => {
+  const state = await app.window();
+  assert.equal(state.title, 'Lumenpage');
+  assert.equal(state.width, 1080);
+  assert.equal(state.height, 740);
+  assert.equal(state.viewWidth, 1080);
+  assert.equal(state.viewHeight, 740);
+  assert.equal(state.x, Math.round((state.screenWidth - 1080) / 2));
+  assert.equal(state.y, Math.round((state.screenHeight - 740) / 2));
+  assert.equal(state.resizable, true);
+  assert.equal(state.hasIcon, true);
+  assert.deepEqual(await app.eval('return [innerWidth, innerHeight]'), [1080, 740]);
+  assert.equal(await app.eval('return location.href'), 'lumenpage://localhost/index.html');
+  assert.equal(await app.eval('return document.title'), 'Lumenpage');
+});
+
+test('the header pill tells the desktop window from a browser by the bridge entry point', async () => {
+  const { bridge, pill } = await app.eval(`
+    return { bridge: typeof window.lumenpageNative?.invoke === 'function',
+             pill: [...document.querySelectorAll('header *')].map((e) => e.textContent).find((t) => t.endsWith(' · local reader')) };`);
+  // Until the native commands are registered the window has no entry point, and then the page
+  // rightly calls itself a browser preview.
+  assert.equal(pill, (bridge ? 'Windows desktop' : 'Browser preview') + ' · local reader');
+});
+
+test('the window cannot shrink below its minimum and has no maximum', async () => {
+  let state = await app.resize(300, 200);
+  assert.deepEqual([state.width, state.height], [640, 480]);
+  state = await app.resize(1270, 1010);
+  assert.deepEqual([state.width, state.height], [1270, 1010]);
+  state = await app.resize(1080, 740);
+  assert.deepEqual([state.width, state.height], [1080, 740]);
+});
+
+test('the content policy holds in the web view', async () => {
+  const result = await app.eval(`
+    const style = document.createElement('style');
+    style.textContent = 'body { outline: 7px solid rgb(1, 2, 3) !important; }';
+    document.head.append(style);
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    let fetched = 'allowed';
+    try { await fetch('/update-history.html'); } catch (e) { fetched = 'refused'; }
+    return { outline: getComputedStyle(document.body).outlineWidth, fetched };`);
+  assert.equal(result.fetched, 'refused');
+  assert.notEqual(result.outline, '7px');
+});
+
+test('top-level navigation never leaves the private scheme', async () => {
+  await app.eval('location.href = "https://www.tessamund.com/"; return null;');
+  await new Promise((r) => setTimeout(r, 700));
+  assert.equal(await app.eval('return location.protocol'), 'lumenpage:');
+});
+
+test('a download lands in the download folder and never overwrites a file', async () => {
+  const save = `
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob(['{"n":' + Date.now() + '}'], { type: 'application/json' }));
+    link.download = 'Lumenpage-comfort-profiles.json';
+    document.body.append(link); link.click(); link.remove();
+    return null;`;
+  const folder = join(home.dir, 'Downloads');
+  const finished = () => (existsSync(folder) ? readdirSync(folder).filter((n) => n.endsWith('.json')) : []);
+  await app.eval(save);
+  for (let i = 0; i < 100 && finished().length < 1; i++) await new Promise((r) => setTimeout(r, 100));
+  await app.eval(save);
+  for (let i = 0; i < 100 && finished().length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(finished().sort(), ['Lumenpage-comfort-profiles (1).json', 'Lumenpage-comfort-profiles.json']);
+  assert.match(readFileSync(join(folder, 'Lumenpage-comfort-profiles.json'), 'utf8'), /^\{"n":\d+\}$/);
+});
+
+test('without a display the program reports the start-up failure and fails', async () => {
+  const env = desktopEnv('', home);
+  delete env.DISPLAY;
+  const child = spawn(appPath, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (c) => (stderr += c));
+  const code = await new Promise((r) => child.on('exit', r));
+  assert.notEqual(code, 0);
+  assert.match(stderr, /^LUMENPAGE could not initialize the desktop runtime: .+\n$/);
+});
