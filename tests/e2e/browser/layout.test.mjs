@@ -60,11 +60,11 @@ test('in forced-colour mode the pressed profile and the current entry get a high
   const { page } = await suite.open(t, { contextOptions: { forcedColors: 'active' } });
   const outline = (selector) => page.locator(selector).evaluate((el) => {
     const style = getComputedStyle(el);
-    return `${style.outlineStyle} ${style.outlineWidth}`;
+    return style.outlineStyle === 'none' ? 'none' : `${style.outlineStyle} ${style.outlineWidth}`;
   });
   assert.equal(await outline('.profile-button[aria-pressed="true"]'), 'solid 2px');
   assert.equal(await outline('.nav-entry[aria-current="page"]'), 'solid 2px');
-  assert.equal(await outline('.profile-button[aria-pressed="false"] >> nth=0'), 'none 0px');
+  assert.equal(await outline('.profile-button[aria-pressed="false"] >> nth=0'), 'none');
   await showPage(page, 'Subscription');
   assert.equal(await outline('.nav-entry[aria-current="page"]'), 'solid 2px');
 });
