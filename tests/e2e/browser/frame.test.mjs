@@ -55,8 +55,11 @@ test('the skip link stays above the window until it has keyboard focus, then mov
 test('the page cannot fetch its own content paths', async (t) => {
   const { page } = await suite.open(t);
   const outcome = await page.evaluate(async () => {
-    const violations = [];
-    document.addEventListener('securitypolicyviolation', (event) => violations.push(event.effectiveDirective));
+    const violation = new Promise((resolve) => {
+      document.addEventListener('securitypolicyviolation', (event) => resolve(event.effectiveDirective), { once: true });
+      // A guard so a missing report fails the assertion instead of hanging the test.
+      setTimeout(() => resolve('no report'), 5_000);
+    });
     let fetched;
     try {
       await fetch('/update-history.html');
@@ -64,8 +67,7 @@ test('the page cannot fetch its own content paths', async (t) => {
     } catch (error) {
       fetched = `refused: ${error.name}`;
     }
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    return { fetched, violations };
+    return { fetched, violations: [await violation] };
   });
   assert.equal(outcome.fetched, 'refused: TypeError');
   assert.deepEqual(outcome.violations, ['connect-src']);
