@@ -14,6 +14,13 @@ test('the page shows its texts, one radio group and a checkout button that is al
   const { page } = await suite.open(t, { bridge: {} });
   await showPage(page, 'Subscription');
   assert.equal(await page.locator('.eyebrow').textContent(), 'MONTHLY OR ANNUAL');
+  assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Simple subscriptions, when ready');
+  assert.deepEqual((await page.locator('.page p').allTextContents()).slice(1), [
+    'The local reader is available in this review build. A verified payment service must be configured and tested before subscriptions can be sold.',
+    'Not connected. No payments or paid features are active in this build.',
+    'No card form, secret key, simulated purchase, or local coupon unlock is included. Once connected, Stripe-hosted Checkout and Customer Portal handle payment details and cancellation; only the server can confirm subscription access.',
+    'Pricing, tax, refund policy, support contact, approved product name and release validation remain launch decisions.',
+  ]);
   assert.equal(await page.getByRole('group', { name: 'Billing interval' }).getByRole('radio').count(), 2);
   assert.deepEqual(await page.locator('input[type="radio"]').evaluateAll((radios) => radios.map((r) => r.name)), ['interval', 'interval']);
   assert.equal(await page.getByRole('note').textContent(), 'Not connected. No payments or paid features are active in this build.');

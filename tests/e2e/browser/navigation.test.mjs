@@ -82,6 +82,11 @@ test('the research page holds the lab\'s sandboxed frame in a closed disclosure,
   await showPage(page, 'Optical research');
   assert.equal(await page.locator('.eyebrow').textContent(), 'EXPERIMENTAL · OPTIONAL');
   assert.equal(await page.locator('.notice strong').textContent(), 'This cannot establish that you can stop wearing glasses.');
+  assert.deepEqual((await page.locator('.page p').allTextContents()).slice(1), [
+    'The included offline lab compares original, enlarged, sharpened and optical-inverse images. It provides calibration, both-eye model diagnostics, mismatch tests and a seeded recognition session.',
+    'Prescription alone does not fully describe an eye. A model can improve its numerical score while making a real image harder to read. Human benefit has not been demonstrated for this app.',
+    'Opens in a separate sandboxed panel. The lab has no native Windows permissions, payment access, or network connection. Your optical settings stay in that panel unless you choose to export them.',
+  ]);
   const disclosure = page.locator('details');
   assert.equal(await disclosure.evaluate((el) => el.open), false);
   assert.equal(await disclosure.locator('summary').textContent(), 'Open the offline optical lab');

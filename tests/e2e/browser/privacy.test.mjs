@@ -44,6 +44,11 @@ test('the page shows its statements and controls', async (t) => {
   assert.deepEqual(await page.getByRole('heading', { level: 2 }).allTextContents(),
     ['Your comfort profiles', 'Clear local app data', 'Safety & support']);
   assert.equal(await importPicker(page).getAttribute('accept'), '.json,application/json');
+  assert.deepEqual((await page.locator('.page > p').allTextContents()).slice(1), [
+    'Exports contain appearance preferences only. Import replaces current profiles after validation.',
+    'Removes saved comfort preferences and the older prototype account record, including its plaintext password and prescription fields if present. Downloaded files and browser backups are unaffected.',
+    'This is a pre-release utility, not a diagnosis, eye test or replacement for prescribed correction. Stop if you feel discomfort. Actual Windows hardware, signed portable executable and human benefit remain unverified.',
+  ]);
 });
 
 test('export downloads the current list as the version 2 file and releases its address', async (t) => {
