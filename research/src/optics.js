@@ -40,7 +40,20 @@
       cs[i] = Math.cos((2 * Math.PI * i) / n);
       sn[i] = Math.sin((2 * Math.PI * i) / n);
     }
-    plan = { n, rev, cs, sn };
+    // The bit-reversal permutation as its list of swaps (i, rev[i]) with rev[i] > i, so that
+    // a line is permuted without a data-dependent branch per element.
+    let swapCount = 0;
+    for (let i = 0; i < n; i++) if (rev[i] > i) swapCount++;
+    const swaps = new Uint32Array(2 * swapCount);
+    for (let i = 0, e = 0; i < n; i++) {
+      if (rev[i] > i) {
+        swaps[e++] = i;
+        swaps[e++] = rev[i];
+      }
+    }
+    // Stages are run in pairs; an odd count leaves one stage of length 2 to run alone.
+    const oddStages = (Math.log2(n) & 1) === 1;
+    plan = { n, rev, cs, sn, swaps, oddStages };
     plans.set(n, plan);
     return plan;
   }
@@ -56,27 +69,108 @@
     return re.length === count && im.length === count;
   }
 
-  // Radix-2 decimation in time over one line of the grid; no scaling in either direction.
-  function transformLine(re, im, base, stride, plan, sign) {
-    const { n, rev, cs, sn } = plan;
-    for (let i = 0; i < n; i++) {
-      const j = rev[i];
-      if (j > i) {
-        const p = base + i * stride;
-        const q = base + j * stride;
-        let tmp = re[p]; re[p] = re[q]; re[q] = tmp;
-        tmp = im[p]; im[p] = im[q]; im[q] = tmp;
+  // The line transform is radix-2 decimation in time without scaling. Its stages are run
+  // two at a time over groups of four elements held in locals, which halves the passes over
+  // memory; each butterfly is still computed with exactly the operations of its own stage,
+  // so the result is bit for bit that of one stage at a time.
+
+  function transformRow(re, im, base, plan, sign) {
+    const n = plan.n;
+    const swaps = plan.swaps;
+    const cs = plan.cs;
+    const sn = plan.sn;
+    for (let e = 0, end = swaps.length; e < end; e += 2) {
+      const p = base + swaps[e];
+      const q = base + swaps[e + 1];
+      let tmp = re[p]; re[p] = re[q]; re[q] = tmp;
+      tmp = im[p]; im[p] = im[q]; im[q] = tmp;
+    }
+    let length = 2;
+    if (plan.oddStages) {
+      // A lone first stage: its only twiddle is cs[0], sn[0].
+      const c = cs[0];
+      const s = sign * sn[0];
+      for (let a = base, end = base + n; a < end; a += 2) {
+        const b = a + 1;
+        const bRe = re[b];
+        const bIm = im[b];
+        const tRe = c * bRe - s * bIm;
+        const tIm = s * bRe + c * bIm;
+        const aRe = re[a];
+        const aIm = im[a];
+        re[b] = aRe - tRe;
+        im[b] = aIm - tIm;
+        re[a] = aRe + tRe;
+        im[a] = aIm + tIm;
+      }
+      length = 4;
+    }
+    for (; length < n; length *= 4) {
+      const half = length >> 1;
+      const step1 = n / length;
+      const step2 = step1 >> 1;
+      for (let k = 0; k < half; k++) {
+        const c1 = cs[k * step1];
+        const s1 = sign * sn[k * step1];
+        const c2 = cs[k * step2];
+        const s2 = sign * sn[k * step2];
+        const c3 = cs[(k + half) * step2];
+        const s3 = sign * sn[(k + half) * step2];
+        for (let i0 = base + k, end = base + n; i0 < end; i0 += 2 * length) {
+          const i1 = i0 + half;
+          const i2 = i0 + length;
+          const i3 = i2 + half;
+          let x0r = re[i0], x0i = im[i0];
+          let x1r = re[i1], x1i = im[i1];
+          let x2r = re[i2], x2i = im[i2];
+          let x3r = re[i3], x3i = im[i3];
+          let tr = c1 * x1r - s1 * x1i;
+          let ti = s1 * x1r + c1 * x1i;
+          x1r = x0r - tr; x1i = x0i - ti;
+          x0r = x0r + tr; x0i = x0i + ti;
+          tr = c1 * x3r - s1 * x3i;
+          ti = s1 * x3r + c1 * x3i;
+          x3r = x2r - tr; x3i = x2i - ti;
+          x2r = x2r + tr; x2i = x2i + ti;
+          tr = c2 * x2r - s2 * x2i;
+          ti = s2 * x2r + c2 * x2i;
+          re[i2] = x0r - tr; im[i2] = x0i - ti;
+          re[i0] = x0r + tr; im[i0] = x0i + ti;
+          tr = c3 * x3r - s3 * x3i;
+          ti = s3 * x3r + c3 * x3i;
+          re[i3] = x1r - tr; im[i3] = x1i - ti;
+          re[i1] = x1r + tr; im[i1] = x1i + ti;
+        }
       }
     }
-    for (let length = 2; length <= n; length <<= 1) {
-      const half = length >> 1;
-      const step = n / length;
-      for (let start = 0; start < n; start += length) {
-        for (let k = 0; k < half; k++) {
-          const c = cs[k * step];
-          const s = sign * sn[k * step];
-          const a = base + (start + k) * stride;
-          const b = a + half * stride;
+  }
+
+  // Columns are transformed where they lie, a tile of neighbouring columns at a time: every
+  // butterfly is applied across the tile's width, so each row segment fetched into the cache
+  // serves the whole tile instead of one column. Per column the operations are unchanged.
+  function transformColumnTile(re, im, x0, width, plan, sign) {
+    const n = plan.n;
+    const swaps = plan.swaps;
+    const cs = plan.cs;
+    const sn = plan.sn;
+    for (let e = 0, end = swaps.length; e < end; e += 2) {
+      const p = swaps[e] * n + x0;
+      const q = swaps[e + 1] * n + x0;
+      for (let t = 0; t < width; t++) {
+        let tmp = re[p + t]; re[p + t] = re[q + t]; re[q + t] = tmp;
+        tmp = im[p + t]; im[p + t] = im[q + t]; im[q + t] = tmp;
+      }
+    }
+    let length = 2;
+    if (plan.oddStages) {
+      const c = cs[0];
+      const s = sign * sn[0];
+      for (let row = 0; row < n; row += 2) {
+        const a0 = row * n + x0;
+        const b0 = a0 + n;
+        for (let t = 0; t < width; t++) {
+          const a = a0 + t;
+          const b = b0 + t;
           const bRe = re[b];
           const bIm = im[b];
           const tRe = c * bRe - s * bIm;
@@ -89,14 +183,63 @@
           im[a] = aIm + tIm;
         }
       }
+      length = 4;
+    }
+    for (; length < n; length *= 4) {
+      const half = length >> 1;
+      const step1 = n / length;
+      const step2 = step1 >> 1;
+      const offHalf = half * n;
+      const offLength = length * n;
+      for (let start = 0; start < n; start += 2 * length) {
+        for (let k = 0; k < half; k++) {
+          const c1 = cs[k * step1];
+          const s1 = sign * sn[k * step1];
+          const c2 = cs[k * step2];
+          const s2 = sign * sn[k * step2];
+          const c3 = cs[(k + half) * step2];
+          const s3 = sign * sn[(k + half) * step2];
+          const p0 = (start + k) * n + x0;
+          const p1 = p0 + offHalf;
+          const p2 = p0 + offLength;
+          const p3 = p2 + offHalf;
+          for (let t = 0; t < width; t++) {
+            let x0r = re[p0 + t], x0i = im[p0 + t];
+            let x1r = re[p1 + t], x1i = im[p1 + t];
+            let x2r = re[p2 + t], x2i = im[p2 + t];
+            let x3r = re[p3 + t], x3i = im[p3 + t];
+            let tr = c1 * x1r - s1 * x1i;
+            let ti = s1 * x1r + c1 * x1i;
+            x1r = x0r - tr; x1i = x0i - ti;
+            x0r = x0r + tr; x0i = x0i + ti;
+            tr = c1 * x3r - s1 * x3i;
+            ti = s1 * x3r + c1 * x3i;
+            x3r = x2r - tr; x3i = x2i - ti;
+            x2r = x2r + tr; x2i = x2i + ti;
+            tr = c2 * x2r - s2 * x2i;
+            ti = s2 * x2r + c2 * x2i;
+            re[p2 + t] = x0r - tr; im[p2 + t] = x0i - ti;
+            re[p0 + t] = x0r + tr; im[p0 + t] = x0i + ti;
+            tr = c3 * x3r - s3 * x3i;
+            ti = s3 * x3r + c3 * x3i;
+            re[p3 + t] = x1r - tr; im[p3 + t] = x1i - ti;
+            re[p1 + t] = x1r + tr; im[p1 + t] = x1i + ti;
+          }
+        }
+      }
     }
   }
 
+  const COLUMN_TILE = 64;
+
+  // Rows outside [firstRow, endRow) must hold only +0: a zero row transforms to +0 exactly,
+  // so leaving it alone changes no bit of the result.
   function transform2d(re, im, n, inverse, firstRow, endRow) {
     const plan = planFor(n);
     const sign = inverse ? 1 : -1;
-    for (let y = firstRow; y < endRow; y++) transformLine(re, im, y * n, 1, plan, sign);
-    for (let x = 0; x < n; x++) transformLine(re, im, x, n, plan, sign);
+    for (let y = firstRow; y < endRow; y++) transformRow(re, im, y * n, plan, sign);
+    const width = Math.min(COLUMN_TILE, n);
+    for (let x0 = 0; x0 < n; x0 += width) transformColumnTile(re, im, x0, width, plan, sign);
     if (inverse) {
       const scale = n * n;
       for (let i = 0; i < scale; i++) {
@@ -250,57 +393,105 @@
     const cosA = Math.cos(a);
     const sinA = Math.sin(a);
     const rr = r * r;
+    const centre = m / 2;
     let pupilSamples = 0;
-    for (let y = 0; y < m; y++) {
-      const v = -(y - m / 2) * du;
+    let firstRow = m;
+    let endRow = 0;
+    // The wavefront is even: the points (x, y) and (m − x, m − y) have coordinates of exactly
+    // opposite sign and so bit-identical phases. The upper half and the centre row are
+    // evaluated, each point written twice, halving the trigonometry.
+    for (let y = 1; y <= centre; y++) {
+      const v = -(y - centre) * du;
       const vv = v * v;
       if (vv > rr) continue;
       const row = y * m;
-      for (let x = 0; x < m; x++) {
-        const u = (x - m / 2) * du;
+      const mirrorRow = (m - y) * m;
+      const lastX = y === centre ? centre : m - 1;
+      for (let x = 1; x <= lastX; x++) {
+        const u = (x - centre) * du;
         if (u * u + vv > rr) continue;
         const qa = u * cosA + v * sinA;
         const qp = -u * sinA + v * cosA;
         const W = (residualAxis * qa * qa + residualPerpendicular * qp * qp) / 2;
         const phi = 2 * Math.PI * W / lambda;
-        re[row + x] = Math.cos(phi);
-        im[row + x] = Math.sin(phi);
-        pupilSamples++;
+        const c = Math.cos(phi);
+        const sn = Math.sin(phi);
+        re[row + x] = c;
+        im[row + x] = sn;
+        re[mirrorRow + m - x] = c;
+        im[mirrorRow + m - x] = sn;
+        pupilSamples += row + x === mirrorRow + m - x ? 1 : 2;
+        if (y < firstRow) firstRow = y;
       }
     }
+    if (firstRow < m) endRow = m - firstRow + 1;
     diagnostics.pupilSamples = pupilSamples;
 
-    transform2d(re, im, m, false, 0, m);
+    // Rows that miss the disc are all zero and need no row transform.
+    transform2d(re, im, m, false, Math.min(firstRow, endRow), endRow);
 
     const bins = buildBinTable(m, n, s);
-    const kernel = new Float64Array(n * n);
+    const binCount = bins.count;
+    const binIndex = bins.index;
+    const binWeight = bins.weight;
     const edgeBand = 0.45 * m;
+    const inEdgeBand = new Uint8Array(m);
+    for (let j = 0; j < m; j++) inEdgeBand[j] = Math.abs(j < m / 2 ? j : j - m) >= edgeBand ? 1 : 0;
+    const kernel = new Float64Array(n * n);
     let total = 0;
     let edge = 0;
     let kept = 0;
     for (let y = 0; y < m; y++) {
-      const ys = y < m / 2 ? y : y - m;
-      const yEdge = Math.abs(ys) >= edgeBand;
-      const yCount = bins.count[y];
       const row = y * m;
+      const yEdge = inEdgeBand[y] === 1;
+      const yCount = binCount[y];
+      if (yCount === 0) {
+        for (let x = 0; x < m; x++) {
+          const fr = re[row + x];
+          const fi = im[row + x];
+          const I = fr * fr + fi * fi;
+          total += I;
+          if (yEdge || inEdgeBand[x] === 1) edge += I;
+        }
+        continue;
+      }
+      // Each sample deposits I·w_y·w_x into every (row entry, column entry) pair, row entry
+      // first, in the order the entries were recorded.
+      const ky0 = binIndex[2 * y] * n;
+      const wy0 = binWeight[2 * y];
+      const ky1 = binIndex[2 * y + 1] * n;
+      const wy1 = binWeight[2 * y + 1];
       for (let x = 0; x < m; x++) {
         const fr = re[row + x];
         const fi = im[row + x];
         const I = fr * fr + fi * fi;
         total += I;
-        const xs = x < m / 2 ? x : x - m;
-        if (yEdge || Math.abs(xs) >= edgeBand) edge += I;
-        const xCount = bins.count[x];
-        for (let ey = 0; ey < yCount; ey++) {
-          const ky = bins.index[2 * y + ey];
-          const wy = bins.weight[2 * y + ey];
-          for (let ex = 0; ex < xCount; ex++) {
-            const kx = bins.index[2 * x + ex];
-            const wx = bins.weight[2 * x + ex];
-            const share = I * wy * wx;
-            kernel[ky * n + kx] += share;
+        if (yEdge || inEdgeBand[x] === 1) edge += I;
+        const xCount = binCount[x];
+        if (xCount === 0) continue;
+        const kx0 = binIndex[2 * x];
+        const wx0 = binWeight[2 * x];
+        let share = I * wy0 * wx0;
+        kernel[ky0 + kx0] += share;
+        kept += share;
+        if (xCount === 2) {
+          const kx1 = binIndex[2 * x + 1];
+          const wx1 = binWeight[2 * x + 1];
+          share = I * wy0 * wx1;
+          kernel[ky0 + kx1] += share;
+          kept += share;
+          if (yCount === 2) {
+            share = I * wy1 * wx0;
+            kernel[ky1 + kx0] += share;
+            kept += share;
+            share = I * wy1 * wx1;
+            kernel[ky1 + kx1] += share;
             kept += share;
           }
+        } else if (yCount === 2) {
+          share = I * wy1 * wx0;
+          kernel[ky1 + kx0] += share;
+          kept += share;
         }
       }
     }
