@@ -70,18 +70,25 @@
     return spectrum(embedKernel(psf.kernel, psf.size, n), n);
   }
 
-  function forward(image, H, n) {
-    const X = spectrum(image, n);
+  // Multiplies the spectrum held in (re, im) by H, element by element, in place.
+  function applyOperator(re, im, H) {
     const Hre = H.re;
     const Him = H.im;
-    const count = X.re.length;
-    for (let i = 0; i < count; i++) {
-      const xr = X.re[i];
-      const xi = X.im[i];
-      X.re[i] = xr * Hre[i] - xi * Him[i];
-      X.im[i] = xr * Him[i] + xi * Hre[i];
+    for (let i = 0, count = re.length; i < count; i++) {
+      const xr = re[i];
+      const xi = im[i];
+      re[i] = xr * Hre[i] - xi * Him[i];
+      im[i] = xr * Him[i] + xi * Hre[i];
     }
-    return spatial(X.re, X.im, n);
+  }
+
+  function forward(image, H, n) {
+    const X = spectrum(image, n);
+    applyOperator(X.re, X.im, H);
+    // The product is this call's own: it is transformed back where it lies instead of being
+    // copied first, which gives the same values as `spatial`.
+    fft2(X.re, X.im, n, true);
+    return X.re;
   }
 
   function mse(a, b, n, margin) {
@@ -131,6 +138,28 @@
     }
   }
 
+  // F(x) from the spectrum X of x: by Parseval's theorem the blurred errors are sums over
+  // frequencies, Σ|H·X − T|²/N², so recording the history costs no transforms. This holds
+  // for operators of real kernels, whose blurred images are real.
+  function objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta) {
+    const N = Xre.length;
+    let blurred = 0;
+    for (const H of Hs) {
+      const Hre = H.re;
+      const Him = H.im;
+      let sum = 0;
+      for (let i = 0; i < N; i++) {
+        const xr = Xre[i];
+        const xi = Xim[i];
+        const dr = xr * Hre[i] - xi * Him[i] - T.re[i];
+        const di = xr * Him[i] + xi * Hre[i] - T.im[i];
+        sum += dr * dr + di * di;
+      }
+      blurred += sum / N / N;
+    }
+    return 0.5 * (blurred / Hs.length + beta * mse(x, target, n));
+  }
+
   function solve(target, Hs, n, options) {
     const { beta, iterations } = readSettings(options);
     checkTarget(target, Hs, n);
@@ -166,23 +195,33 @@
 
     const x = new Float64Array(target);
     const step = 0.99 / (1 + beta);
-    const history = [objective(x, target, Hs, n, beta)];
+    // (Xre, Xim) always holds the spectrum of the current x; x starts as the target, whose
+    // spectrum is T. Each step turns it into the gradient, transforms that back in place and
+    // transforms the updated x forward again: exactly two transforms, no allocation.
+    const Xre = new Float64Array(T.re);
+    const Xim = new Float64Array(T.im);
+    const history = [objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta)];
     let clipped = 0;
     for (let j = 0; j < iterations; j++) {
-      const X = spectrum(x, n);
       for (let i = 0; i < N; i++) {
         const a = A[i];
-        X.re[i] = a * X.re[i] - Bre[i];
-        X.im[i] = a * X.im[i] - Bim[i];
+        Xre[i] = a * Xre[i] - Bre[i];
+        Xim[i] = a * Xim[i] - Bim[i];
       }
-      const g = spatial(X.re, X.im, n);
+      fft2(Xre, Xim, n, true);
+      const g = Xre;
       clipped = 0;
       for (let i = 0; i < N; i++) {
         const v = x[i] - step * g[i];
         if (v < 0 || v > 1) clipped++;
         x[i] = clamp(v);
       }
-      if (j % 10 === 9 || j === iterations - 1) history.push(objective(x, target, Hs, n, beta));
+      Xre.set(x);
+      Xim.fill(0);
+      fft2(Xre, Xim, n, false);
+      if (j % 10 === 9 || j === iterations - 1) {
+        history.push(objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta));
+      }
     }
 
     let low = 0;
@@ -206,24 +245,36 @@
   // Comparison candidates, display transfer and metrics
   // ---------------------------------------------------------------------------------------
 
+  // Weights of the 1-2-1 by 1-2-1 binomial blur, row by row from the top left.
+  const BLUR_WEIGHTS = [1, 2, 1, 2, 4, 2, 1, 2, 1];
+
   function sharpen(t, n, amount) {
     if (amount === undefined) amount = 1.2;
     const image = new Float64Array(n * n);
-    const w = [1, 2, 1];
+    const w = BLUR_WEIGHTS;
     let clipped = 0;
     for (let y = 0; y < n; y++) {
+      // The neighbourhood wraps around the edges, as the forward model does.
+      const up = ((y + n - 1) % n) * n;
+      const mid = y * n;
+      const down = ((y + 1) % n) * n;
       for (let x = 0; x < n; x++) {
+        const left = (x + n - 1) % n;
+        const right = (x + 1) % n;
         let b = 0;
-        for (let dy = -1; dy <= 1; dy++) {
-          const row = ((y + dy + n) % n) * n;
-          for (let dx = -1; dx <= 1; dx++) {
-            b += w[dy + 1] * w[dx + 1] * t[row + ((x + dx + n) % n)] / 16;
-          }
-        }
-        const centre = t[y * n + x];
+        b += w[0] * t[up + left] / 16;
+        b += w[1] * t[up + x] / 16;
+        b += w[2] * t[up + right] / 16;
+        b += w[3] * t[mid + left] / 16;
+        b += w[4] * t[mid + x] / 16;
+        b += w[5] * t[mid + right] / 16;
+        b += w[6] * t[down + left] / 16;
+        b += w[7] * t[down + x] / 16;
+        b += w[8] * t[down + right] / 16;
+        const centre = t[mid + x];
         const v = centre + amount * (centre - b);
         if (v < 0 || v > 1) clipped++;
-        image[y * n + x] = clamp(v);
+        image[mid + x] = clamp(v);
       }
     }
     return { image, clippedFraction: clipped / (n * n) };
@@ -238,23 +289,57 @@
     return x <= 0.0031308 ? 12.92 * x : 1.055 * Math.pow(x, 1 / 2.4) - 0.055;
   }
 
+  // The linear light of each 8-bit level, decoded once.
+  let levelLight = null;
+
   function quantizeDisplay(a) {
+    if (levelLight === null) {
+      levelLight = new Float64Array(256);
+      for (let level = 0; level < 256; level++) levelLight[level] = srgbToLinear(level / 255);
+    }
     const out = new Float64Array(a.length);
     for (let i = 0; i < a.length; i++) {
       const level = Math.floor(255 * linearToSrgb(a[i]) + 0.5);
-      out[i] = srgbToLinear(level / 255);
+      // A value that is not a number has no level; it stays what the formula makes of it.
+      out[i] = level >= 0 && level <= 255 ? levelLight[level] : srgbToLinear(level / 255);
     }
     return out;
   }
 
+  function allFinite(image) {
+    for (let i = 0; i < image.length; i++) if (!Number.isFinite(image[i])) return false;
+    return true;
+  }
+
+  // Two candidates share one transform: with c1 in the real part and c2 in the imaginary
+  // part, blurring by a real kernel leaves K·c1 in the real part and K·c2 in the imaginary
+  // part. Candidates with values that are not finite are transformed alone, so that they
+  // cannot spoil a neighbour's errors.
   function evaluate(images, target, Hs, n) {
-    const record = {};
+    const names = Object.keys(images);
     const margin = Math.floor(n / 4);
-    for (const name of Object.keys(images)) {
-      record[name] = Hs.map((H) => {
-        const p = forward(images[name], H, n);
-        return { fullMSE: mse(p, target, n), centralMSE: mse(p, target, n, margin) };
-      });
+    const record = {};
+    for (const name of names) record[name] = [];
+    const score = (name, p) => record[name].push({ fullMSE: mse(p, target, n), centralMSE: mse(p, target, n, margin) });
+
+    const queue = names.slice();
+    while (queue.length > 0) {
+      const first = queue.shift();
+      let second = null;
+      if (queue.length > 0 && allFinite(images[first]) && allFinite(images[queue[0]])) second = queue.shift();
+      const Zre = new Float64Array(images[first]);
+      const Zim = second === null ? new Float64Array(Zre.length) : new Float64Array(images[second]);
+      fft2(Zre, Zim, n, false);
+      const Pre = new Float64Array(Zre.length);
+      const Pim = new Float64Array(Zre.length);
+      for (const H of Hs) {
+        Pre.set(Zre);
+        Pim.set(Zim);
+        applyOperator(Pre, Pim, H);
+        fft2(Pre, Pim, n, true);
+        score(first, Pre);
+        if (second !== null) score(second, Pim);
+      }
     }
     return record;
   }

@@ -494,6 +494,22 @@ describe('evaluate', () => {
     // The two eyes differ, so each entry belongs to its own operator.
     assert.notEqual(record.normal[0].centralMSE, record.normal[1].centralMSE);
   });
+
+  test("a candidate that is not finite spoils only its own errors", () => {
+    const target = gratingTarget();
+    const broken = target.slice();
+    broken[5] = NaN;
+    const sharpened = S.sharpen(target, 256).image;
+    const record = S.evaluate({ broken, sharpened, normal: target }, target, labHs(), 256);
+    const alone = S.evaluate({ sharpened, normal: target }, target, labHs(), 256);
+    assert.ok(record.broken.every((entry) => Number.isNaN(entry.fullMSE)));
+    for (const name of ['sharpened', 'normal']) {
+      for (let eye = 0; eye < 2; eye++) {
+        assert.ok(Math.abs(record[name][eye].fullMSE - alone[name][eye].fullMSE) < 1e-12);
+        assert.ok(Math.abs(record[name][eye].centralMSE - alone[name][eye].centralMSE) < 1e-12);
+      }
+    }
+  });
 });
 
 describe('seeded', () => {
