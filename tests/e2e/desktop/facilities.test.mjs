@@ -56,8 +56,10 @@ test('element full screen fills the screen and ends again', async () => {
 test('closing asks the page first: a leave guard keeps the window open', async () => {
   const app = await startProbe(display.display, home);
   try {
-    await app.eval(`addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = ''; });
-      document.body.click(); return null;`);
+    await app.waitFor('return !!document.querySelector("header")');
+    await app.eval(`addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = ''; }); return null;`);
+    // WebKit asks only when the page has had a user gesture.
+    await app.click('header');
     await app.send('close');
     const outcome = await Promise.race([app.exited.then(() => 'closed'), new Promise((r) => setTimeout(() => r('open'), 1500))]);
     assert.equal(outcome, 'open');

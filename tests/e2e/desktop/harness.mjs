@@ -1,7 +1,7 @@
 // Runs the real desktop window under a private Xvfb display, with its own home and XDG folders,
 // and talks to it through the probe's JSON line channel.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -27,6 +27,21 @@ export function makeHome() {
     },
     remove: () => rmSync(home, { recursive: true, force: true }),
   };
+}
+
+// Makes a stand-in "user's browser" the home's default handler for web links: it records every
+// address it is asked to open in `opened.txt`.
+export function installFakeBrowser(home) {
+  const record = join(home.dir, 'opened.txt');
+  const script = join(home.dir, 'fake-browser');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  const applications = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(join(applications, 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n');
+  return record;
 }
 
 export async function startDisplay({ windowManager = false } = {}) {
@@ -114,6 +129,16 @@ export async function startProbe(display, home) {
       }
     },
     window: () => send('window'),
+    // Clicks the middle of the first element matching `selector` with a real pointer event
+    // (XTest through xdotool), so the page sees a user gesture. The web view fills the window's
+    // client area, so page coordinates are window coordinates.
+    click: async (selector) => {
+      const point = (await send('eval', { js: `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };` })).value;
+      const env = { ...process.env, DISPLAY: display };
+      const [windowId] = execFileSync('xdotool', ['search', '--name', '^Lumenpage$'], { env }).toString().trim().split('\n');
+      execFileSync('xdotool', ['mousemove', '--window', windowId, '--sync', String(point.x), String(point.y), 'click', '1'], { env });
+    },
     resize: (width, height) => send('resize', { width, height }),
     close: async () => {
       await send('close');

@@ -3,15 +3,17 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, startProbe, makeHome, appPath, desktopEnv } from './harness.mjs';
+import { startDisplay, startProbe, makeHome, appPath, desktopEnv, installFakeBrowser } from './harness.mjs';
 
 let display;
 let home;
 let app;
+let browserRecord;
 
 before(async () => {
   display = await startDisplay();
   home = makeHome();
+  browserRecord = installFakeBrowser(home);
   app = await startProbe(display.display, home);
   await app.waitFor('return !!document.querySelector("header")');
 });
@@ -73,6 +75,27 @@ test('top-level navigation never leaves the private scheme', async () => {
   await app.eval('location.href = "https://www.tessamund.com/"; return null;');
   await new Promise((r) => setTimeout(r, 700));
   assert.equal(await app.eval('return location.protocol'), 'lumenpage:');
+});
+
+test('a new browsing context goes to the user\'s browser, and only for web links', async () => {
+  // Pop-ups need a user gesture, so the links are clicked with the pointer.
+  await app.eval(`
+    for (const [id, href] of [['lp-file', 'file:///etc/passwd'], ['lp-web', 'https://www.tessamund.com/lumenpage/']]) {
+      const link = Object.assign(document.createElement('a'), { id, href, target: '_blank', rel: 'noopener noreferrer', textContent: id });
+      link.style.cssText = 'position:fixed;left:' + (id === 'lp-file' ? 10 : 200) + 'px;top:10px;z-index:99;padding:20px;background:#fff';
+      document.body.append(link);
+    }
+    return null;`);
+  await app.click('#lp-file');
+  await app.click('#lp-web');
+  let opened = '';
+  for (let i = 0; i < 100 && !opened.includes('\n'); i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    opened = existsSync(browserRecord) ? readFileSync(browserRecord, 'utf8') : '';
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(readFileSync(browserRecord, 'utf8'), 'https://www.tessamund.com/lumenpage/\n');
+  assert.equal(await app.eval('return location.href'), 'lumenpage://localhost/index.html');
 });
 
 test('a download lands in the download folder and never overwrites a file', async () => {
