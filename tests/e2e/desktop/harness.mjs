@@ -136,7 +136,16 @@ export async function startProbe(display, home) {
       const point = (await send('eval', { js: `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };` })).value;
       const env = { ...process.env, DISPLAY: display };
-      const [windowId] = execFileSync('xdotool', ['search', '--name', '^Lumenpage$'], { env }).toString().trim().split('\n');
+      // The window manager may still be mapping the window; xdotool fails until it is found.
+      let windowId;
+      for (let attempt = 0; !windowId; attempt++) {
+        try {
+          [windowId] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Lumenpage$'], { env }).toString().trim().split('\n');
+        } catch (error) {
+          if (attempt >= 50) throw error;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
       execFileSync('xdotool', ['mousemove', '--window', windowId, '--sync', String(point.x), String(point.y), 'click', '1'], { env });
     },
     resize: (width, height) => send('resize', { width, height }),
