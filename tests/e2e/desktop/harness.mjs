@@ -25,7 +25,13 @@ export function makeHome() {
       XDG_CACHE_HOME: join(home, '.cache'),
       XDG_RUNTIME_DIR: runtime,
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // The web view's helper processes may still be writing caches for a moment after the window
+    // has gone; a folder left in the temporary directory must not fail a test.
+    remove: () => {
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch {}
+    },
   };
 }
 
