@@ -148,7 +148,7 @@
   // Columns are transformed where they lie, a tile of neighbouring columns at a time: every
   // butterfly is applied across the tile's width, so each row segment fetched into the cache
   // serves the whole tile instead of one column. Per column the operations are unchanged.
-  function transformColumnTile(re, im, x0, width, plan, sign) {
+  function transformColumnTile(re, im, x0, width, plan, sign, outScale) {
     const n = plan.n;
     const swaps = plan.swaps;
     const cs = plan.cs;
@@ -165,6 +165,7 @@
     if (plan.oddStages) {
       const c = cs[0];
       const s = sign * sn[0];
+      const lastScale = n === 2 ? outScale : 1;
       for (let row = 0; row < n; row += 2) {
         const a0 = row * n + x0;
         const b0 = a0 + n;
@@ -177,10 +178,10 @@
           const tIm = s * bRe + c * bIm;
           const aRe = re[a];
           const aIm = im[a];
-          re[b] = aRe - tRe;
-          im[b] = aIm - tIm;
-          re[a] = aRe + tRe;
-          im[a] = aIm + tIm;
+          re[b] = (aRe - tRe) * lastScale;
+          im[b] = (aIm - tIm) * lastScale;
+          re[a] = (aRe + tRe) * lastScale;
+          im[a] = (aIm + tIm) * lastScale;
         }
       }
       length = 4;
@@ -191,6 +192,7 @@
       const step2 = step1 >> 1;
       const offHalf = half * n;
       const offLength = length * n;
+      const lastScale = 4 * length > n ? outScale : 1;
       for (let start = 0; start < n; start += 2 * length) {
         for (let k = 0; k < half; k++) {
           const c1 = cs[k * step1];
@@ -218,12 +220,12 @@
             x2r = x2r + tr; x2i = x2i + ti;
             tr = c2 * x2r - s2 * x2i;
             ti = s2 * x2r + c2 * x2i;
-            re[p2 + t] = x0r - tr; im[p2 + t] = x0i - ti;
-            re[p0 + t] = x0r + tr; im[p0 + t] = x0i + ti;
+            re[p2 + t] = (x0r - tr) * lastScale; im[p2 + t] = (x0i - ti) * lastScale;
+            re[p0 + t] = (x0r + tr) * lastScale; im[p0 + t] = (x0i + ti) * lastScale;
             tr = c3 * x3r - s3 * x3i;
             ti = s3 * x3r + c3 * x3i;
-            re[p3 + t] = x1r - tr; im[p3 + t] = x1i - ti;
-            re[p1 + t] = x1r + tr; im[p1 + t] = x1i + ti;
+            re[p3 + t] = (x1r - tr) * lastScale; im[p3 + t] = (x1i - ti) * lastScale;
+            re[p1 + t] = (x1r + tr) * lastScale; im[p1 + t] = (x1i + ti) * lastScale;
           }
         }
       }
@@ -238,15 +240,12 @@
     const plan = planFor(n);
     const sign = inverse ? 1 : -1;
     for (let y = firstRow; y < endRow; y++) transformRow(re, im, y * n, plan, sign);
+    // The inverse's division by n² is applied as each value leaves the last column stage.
+    // n² is a power of two, so multiplying by its exact reciprocal rounds exactly as the
+    // division does, and no extra pass over the grid is needed.
+    const outScale = inverse ? 1 / (n * n) : 1;
     const width = Math.min(COLUMN_TILE, n);
-    for (let x0 = 0; x0 < n; x0 += width) transformColumnTile(re, im, x0, width, plan, sign);
-    if (inverse) {
-      const scale = n * n;
-      for (let i = 0; i < scale; i++) {
-        re[i] /= scale;
-        im[i] /= scale;
-      }
-    }
+    for (let x0 = 0; x0 < n; x0 += width) transformColumnTile(re, im, x0, width, plan, sign, outScale);
   }
 
   function fft2(re, im, n, inverse) {

@@ -209,15 +209,17 @@
         Xim[i] = a * Xim[i] - Bim[i];
       }
       fft2(Xre, Xim, n, true);
-      const g = Xre;
+      // Xre now holds the gradient g. Each pixel takes its step and is written straight back
+      // as the real input of the next forward transform.
       clipped = 0;
       for (let i = 0; i < N; i++) {
-        const v = x[i] - step * g[i];
+        const v = x[i] - step * Xre[i];
         if (v < 0 || v > 1) clipped++;
-        x[i] = clamp(v);
+        const projected = clamp(v);
+        x[i] = projected;
+        Xre[i] = projected;
+        Xim[i] = 0;
       }
-      Xre.set(x);
-      Xim.fill(0);
       fft2(Xre, Xim, n, false);
       if (j % 10 === 9 || j === iterations - 1) {
         history.push(objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta));
