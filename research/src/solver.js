@@ -67,7 +67,12 @@
   }
 
   function makeOperator(psf, n) {
-    return spectrum(embedKernel(psf.kernel, psf.size, n), n);
+    // The embedded grid is this call's own, so it becomes the real part of the spectrum
+    // directly instead of being copied first; the values are those of `spectrum`.
+    const re = embedKernel(psf.kernel, psf.size, n);
+    const im = new Float64Array(re.length);
+    fft2(re, im, n, false);
+    return { re, im };
   }
 
   // Multiplies the spectrum held in (re, im) by H, element by element, in place.
@@ -308,6 +313,8 @@
     return out;
   }
 
+  const EMPTY = new Float64Array(0);
+
   function allFinite(image) {
     for (let i = 0; i < image.length; i++) if (!Number.isFinite(image[i])) return false;
     return true;
@@ -315,25 +322,41 @@
 
   // Two candidates share one transform: with c1 in the real part and c2 in the imaginary
   // part, blurring by a real kernel leaves K·c1 in the real part and K·c2 in the imaginary
-  // part. Candidates with values that are not finite are transformed alone, so that they
-  // cannot spoil a neighbour's errors.
+  // part. A candidate with values that are not finite, or of another size, is transformed
+  // alone, so that it cannot spoil a neighbour's errors.
   function evaluate(images, target, Hs, n) {
     const names = Object.keys(images);
     const margin = Math.floor(n / 4);
     const record = {};
     for (const name of names) record[name] = [];
+    // A missing image is an empty one, which the transform refuses like any wrong size.
+    const imageOf = (name) => (images[name] == null ? EMPTY : images[name]);
     const score = (name, p) => record[name].push({ fullMSE: mse(p, target, n), centralMSE: mse(p, target, n, margin) });
 
+    // Four working grids serve every candidate: the pair's spectrum and its blurred copy.
+    let Zre = null;
+    let Zim = null;
+    let Pre = null;
+    let Pim = null;
     const queue = names.slice();
     while (queue.length > 0) {
       const first = queue.shift();
+      const length = imageOf(first).length;
       let second = null;
-      if (queue.length > 0 && allFinite(images[first]) && allFinite(images[queue[0]])) second = queue.shift();
-      const Zre = new Float64Array(images[first]);
-      const Zim = second === null ? new Float64Array(Zre.length) : new Float64Array(images[second]);
+      if (queue.length > 0 && imageOf(queue[0]).length === length &&
+          allFinite(imageOf(first)) && allFinite(imageOf(queue[0]))) {
+        second = queue.shift();
+      }
+      if (Zre === null || Zre.length !== length) {
+        Zre = new Float64Array(length);
+        Zim = new Float64Array(length);
+        Pre = new Float64Array(length);
+        Pim = new Float64Array(length);
+      }
+      Zre.set(imageOf(first));
+      if (second === null) Zim.fill(0);
+      else Zim.set(imageOf(second));
       fft2(Zre, Zim, n, false);
-      const Pre = new Float64Array(Zre.length);
-      const Pim = new Float64Array(Zre.length);
       for (const H of Hs) {
         Pre.set(Zre);
         Pim.set(Zim);

@@ -495,6 +495,12 @@ describe('evaluate', () => {
     assert.notEqual(record.normal[0].centralMSE, record.normal[1].centralMSE);
   });
 
+  test('a missing or misshapen candidate surfaces as INVALID_FFT', () => {
+    const target = gratingTarget();
+    assert.throws(() => S.evaluate({ normal: target, gone: undefined }, target, labHs(), 256), { code: 'INVALID_FFT' });
+    assert.throws(() => S.evaluate({ small: new Float64Array(100), normal: target }, target, labHs(), 256), { code: 'INVALID_FFT' });
+  });
+
   test("a candidate that is not finite spoils only its own errors", () => {
     const target = gratingTarget();
     const broken = target.slice();
