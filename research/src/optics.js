@@ -333,6 +333,133 @@
     return { count, index, weight };
   }
 
+  // The pupil field of step 7: unit-amplitude samples carrying the wavefront's phase inside
+  // the disc, zero outside. Returns the number of samples inside and the band of rows that
+  // holds them.
+  function fillPupilField(re, im, m, du, r, axisDegrees, residualAxis, residualPerpendicular) {
+    const lambda = WAVELENGTH_M;
+    const a = axisDegrees * Math.PI / 180;
+    const cosA = Math.cos(a);
+    const sinA = Math.sin(a);
+    const rr = r * r;
+    const centre = m / 2;
+    let samples = 0;
+    let firstRow = m;
+    // The wavefront is even: the points (x, y) and (m − x, m − y) have coordinates of exactly
+    // opposite sign and so bit-identical phases. The upper half and the centre row are
+    // evaluated, each point written twice, halving the trigonometry.
+    for (let y = 1; y <= centre; y++) {
+      const v = -(y - centre) * du;
+      const vv = v * v;
+      if (vv > rr) continue;
+      const row = y * m;
+      const mirrorRow = (m - y) * m;
+      const lastX = y === centre ? centre : m - 1;
+      for (let x = 1; x <= lastX; x++) {
+        const u = (x - centre) * du;
+        if (u * u + vv > rr) continue;
+        const qa = u * cosA + v * sinA;
+        const qp = -u * sinA + v * cosA;
+        const W = (residualAxis * qa * qa + residualPerpendicular * qp * qp) / 2;
+        const phi = 2 * Math.PI * W / lambda;
+        const c = Math.cos(phi);
+        const sn = Math.sin(phi);
+        re[row + x] = c;
+        im[row + x] = sn;
+        re[mirrorRow + m - x] = c;
+        im[mirrorRow + m - x] = sn;
+        samples += row + x === mirrorRow + m - x ? 1 : 2;
+        if (y < firstRow) firstRow = y;
+      }
+    }
+    return samples === 0
+      ? { samples, firstRow: 0, endRow: 0 }
+      : { samples, firstRow, endRow: m - firstRow + 1 };
+  }
+
+  // Steps 8 to 10 after the transform: every fine sample's intensity is added to the total,
+  // to the border band when it lies there, and by the bin table's exact overlaps to the
+  // kernel cells. The order of the additions is row by row, then column, then row entry,
+  // then column entry.
+  function accumulateIntensity(re, im, m, n, bins, kernel) {
+    const binCount = bins.count;
+    const binIndex = bins.index;
+    const binWeight = bins.weight;
+    const edgeBand = 0.45 * m;
+    const inEdgeBand = new Uint8Array(m);
+    for (let j = 0; j < m; j++) inEdgeBand[j] = Math.abs(j < m / 2 ? j : j - m) >= edgeBand ? 1 : 0;
+    let total = 0;
+    let edge = 0;
+    let kept = 0;
+    for (let y = 0; y < m; y++) {
+      const row = y * m;
+      const yEdge = inEdgeBand[y] === 1;
+      const yCount = binCount[y];
+      if (yCount === 0) {
+        for (let x = 0; x < m; x++) {
+          const fr = re[row + x];
+          const fi = im[row + x];
+          const I = fr * fr + fi * fi;
+          total += I;
+          if (yEdge || inEdgeBand[x] === 1) edge += I;
+        }
+        continue;
+      }
+      const ky0 = binIndex[2 * y] * n;
+      const wy0 = binWeight[2 * y];
+      const ky1 = binIndex[2 * y + 1] * n;
+      const wy1 = binWeight[2 * y + 1];
+      for (let x = 0; x < m; x++) {
+        const fr = re[row + x];
+        const fi = im[row + x];
+        const I = fr * fr + fi * fi;
+        total += I;
+        if (yEdge || inEdgeBand[x] === 1) edge += I;
+        const xCount = binCount[x];
+        if (xCount === 0) continue;
+        const kx0 = binIndex[2 * x];
+        const wx0 = binWeight[2 * x];
+        let share = I * wy0 * wx0;
+        kernel[ky0 + kx0] += share;
+        kept += share;
+        if (xCount === 2) {
+          const kx1 = binIndex[2 * x + 1];
+          const wx1 = binWeight[2 * x + 1];
+          share = I * wy0 * wx1;
+          kernel[ky0 + kx1] += share;
+          kept += share;
+          if (yCount === 2) {
+            share = I * wy1 * wx0;
+            kernel[ky1 + kx0] += share;
+            kept += share;
+            share = I * wy1 * wx1;
+            kernel[ky1 + kx1] += share;
+            kept += share;
+          }
+        } else if (yCount === 2) {
+          share = I * wy1 * wx0;
+          kernel[ky1 + kx0] += share;
+          kept += share;
+        }
+      }
+    }
+    return { total, edge, kept };
+  }
+
+  // Kept energy in the kernel's outer five-pixel band, before normalisation.
+  function guardEnergy(kernel, n) {
+    const guardFrom = n / 2 - 5;
+    let guard = 0;
+    for (let y = 0; y < n; y++) {
+      const ys = y < n / 2 ? y : y - n;
+      for (let x = 0; x < n; x++) {
+        const xs = x < n / 2 ? x : x - n;
+        if (Math.abs(xs) >= guardFrom || Math.abs(ys) >= guardFrom) guard += kernel[y * n + x];
+      }
+    }
+    return guard;
+  }
+
   function buildPSF(config, n) {
     if (config == null) config = {};
     if (n == null) n = 128;
@@ -388,126 +515,18 @@
     // Only now, with both size checks passed, is the large pupil grid allocated.
     const re = new Float64Array(m * m);
     const im = new Float64Array(m * m);
-    const a = eye.axis * Math.PI / 180;
-    const cosA = Math.cos(a);
-    const sinA = Math.sin(a);
-    const rr = r * r;
-    const centre = m / 2;
-    let pupilSamples = 0;
-    let firstRow = m;
-    let endRow = 0;
-    // The wavefront is even: the points (x, y) and (m − x, m − y) have coordinates of exactly
-    // opposite sign and so bit-identical phases. The upper half and the centre row are
-    // evaluated, each point written twice, halving the trigonometry.
-    for (let y = 1; y <= centre; y++) {
-      const v = -(y - centre) * du;
-      const vv = v * v;
-      if (vv > rr) continue;
-      const row = y * m;
-      const mirrorRow = (m - y) * m;
-      const lastX = y === centre ? centre : m - 1;
-      for (let x = 1; x <= lastX; x++) {
-        const u = (x - centre) * du;
-        if (u * u + vv > rr) continue;
-        const qa = u * cosA + v * sinA;
-        const qp = -u * sinA + v * cosA;
-        const W = (residualAxis * qa * qa + residualPerpendicular * qp * qp) / 2;
-        const phi = 2 * Math.PI * W / lambda;
-        const c = Math.cos(phi);
-        const sn = Math.sin(phi);
-        re[row + x] = c;
-        im[row + x] = sn;
-        re[mirrorRow + m - x] = c;
-        im[mirrorRow + m - x] = sn;
-        pupilSamples += row + x === mirrorRow + m - x ? 1 : 2;
-        if (y < firstRow) firstRow = y;
-      }
-    }
-    if (firstRow < m) endRow = m - firstRow + 1;
-    diagnostics.pupilSamples = pupilSamples;
+    const pupil = fillPupilField(re, im, m, du, r, eye.axis, residualAxis, residualPerpendicular);
+    diagnostics.pupilSamples = pupil.samples;
 
     // Rows that miss the disc are all zero and need no row transform.
-    transform2d(re, im, m, false, Math.min(firstRow, endRow), endRow);
+    transform2d(re, im, m, false, pupil.firstRow, pupil.endRow);
 
-    const bins = buildBinTable(m, n, s);
-    const binCount = bins.count;
-    const binIndex = bins.index;
-    const binWeight = bins.weight;
-    const edgeBand = 0.45 * m;
-    const inEdgeBand = new Uint8Array(m);
-    for (let j = 0; j < m; j++) inEdgeBand[j] = Math.abs(j < m / 2 ? j : j - m) >= edgeBand ? 1 : 0;
     const kernel = new Float64Array(n * n);
-    let total = 0;
-    let edge = 0;
-    let kept = 0;
-    for (let y = 0; y < m; y++) {
-      const row = y * m;
-      const yEdge = inEdgeBand[y] === 1;
-      const yCount = binCount[y];
-      if (yCount === 0) {
-        for (let x = 0; x < m; x++) {
-          const fr = re[row + x];
-          const fi = im[row + x];
-          const I = fr * fr + fi * fi;
-          total += I;
-          if (yEdge || inEdgeBand[x] === 1) edge += I;
-        }
-        continue;
-      }
-      // Each sample deposits I·w_y·w_x into every (row entry, column entry) pair, row entry
-      // first, in the order the entries were recorded.
-      const ky0 = binIndex[2 * y] * n;
-      const wy0 = binWeight[2 * y];
-      const ky1 = binIndex[2 * y + 1] * n;
-      const wy1 = binWeight[2 * y + 1];
-      for (let x = 0; x < m; x++) {
-        const fr = re[row + x];
-        const fi = im[row + x];
-        const I = fr * fr + fi * fi;
-        total += I;
-        if (yEdge || inEdgeBand[x] === 1) edge += I;
-        const xCount = binCount[x];
-        if (xCount === 0) continue;
-        const kx0 = binIndex[2 * x];
-        const wx0 = binWeight[2 * x];
-        let share = I * wy0 * wx0;
-        kernel[ky0 + kx0] += share;
-        kept += share;
-        if (xCount === 2) {
-          const kx1 = binIndex[2 * x + 1];
-          const wx1 = binWeight[2 * x + 1];
-          share = I * wy0 * wx1;
-          kernel[ky0 + kx1] += share;
-          kept += share;
-          if (yCount === 2) {
-            share = I * wy1 * wx0;
-            kernel[ky1 + kx0] += share;
-            kept += share;
-            share = I * wy1 * wx1;
-            kernel[ky1 + kx1] += share;
-            kept += share;
-          }
-        } else if (yCount === 2) {
-          share = I * wy1 * wx0;
-          kernel[ky1 + kx0] += share;
-          kept += share;
-        }
-      }
-    }
-
+    const { total, edge, kept } = accumulateIntensity(re, im, m, n, buildBinTable(m, n, s), kernel);
     if (!(Number.isFinite(total) && total > 0 && Number.isFinite(kept) && kept > 0)) {
       throw opticsFailure('NUMERICAL_FAILURE', MESSAGES.numerical, diagnostics);
     }
-
-    const guardFrom = n / 2 - 5;
-    let guard = 0;
-    for (let y = 0; y < n; y++) {
-      const ys = y < n / 2 ? y : y - n;
-      for (let x = 0; x < n; x++) {
-        const xs = x < n / 2 ? x : x - n;
-        if (Math.abs(xs) >= guardFrom || Math.abs(ys) >= guardFrom) guard += kernel[y * n + x];
-      }
-    }
+    const guard = guardEnergy(kernel, n);
 
     const cropped = Math.max(0, 1 - kept / total);
     diagnostics.croppedEnergyFraction = cropped;
@@ -524,6 +543,8 @@
     if (cropped > 0.001) diagnostics.warnings.push(MESSAGES.croppedWarning);
     if (maxE > 4) diagnostics.warnings.push(MESSAGES.powerWarning);
 
+    // A unit-energy kernel: its gain at zero frequency is 1. This is the physics of the model
+    // and has nothing to do with image contrast.
     let kernelSum = 0;
     let peak = 0;
     for (let i = 0; i < n * n; i++) {

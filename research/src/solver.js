@@ -165,16 +165,11 @@
     return 0.5 * (blurred / Hs.length + beta * mse(x, target, n));
   }
 
-  function solve(target, Hs, n, options) {
-    const { beta, iterations } = readSettings(options);
-    checkTarget(target, Hs, n);
-
+  // Everything of the gradient that does not depend on x, prepared once: the real curvature
+  // A = mean |H|² + beta and B = (mean conj(H) + beta)·T.
+  function gradientConstants(Hs, T, beta) {
     const E = Hs.length;
-    const T = spectrum(target, n);
     const N = T.re.length;
-
-    // Everything that does not depend on x is prepared once: the real curvature A and the
-    // complex constant B of the gradient in the frequency domain.
     const A = new Float64Array(N);
     const Bre = new Float64Array(N);
     const Bim = new Float64Array(N);
@@ -197,6 +192,40 @@
       Bre[i] = cRe * tr - cIm * ti;
       Bim[i] = cRe * ti + cIm * tr;
     }
+    return { A, Bre, Bim };
+  }
+
+  // G = A·X − B in place; A is real and scales both parts of X.
+  function gradientSpectrum(Xre, Xim, A, Bre, Bim) {
+    for (let i = 0, N = Xre.length; i < N; i++) {
+      const a = A[i];
+      Xre[i] = a * Xre[i] - Bre[i];
+      Xim[i] = a * Xim[i] - Bim[i];
+    }
+  }
+
+  // With the gradient g in Xre: x = clamp(x − step·g) for every pixel, all of g having been
+  // computed first. The new x is written straight back as the real input of the next
+  // forward transform. Returns the number of pixels that had to be clipped.
+  function projectedStep(x, Xre, Xim, step) {
+    let clipped = 0;
+    for (let i = 0, N = x.length; i < N; i++) {
+      const v = x[i] - step * Xre[i];
+      if (v < 0 || v > 1) clipped++;
+      const projected = clamp(v);
+      x[i] = projected;
+      Xre[i] = projected;
+      Xim[i] = 0;
+    }
+    return clipped;
+  }
+
+  function solve(target, Hs, n, options) {
+    const { beta, iterations } = readSettings(options);
+    checkTarget(target, Hs, n);
+
+    const T = spectrum(target, n);
+    const { A, Bre, Bim } = gradientConstants(Hs, T, beta);
 
     const x = new Float64Array(target);
     const step = 0.99 / (1 + beta);
@@ -208,29 +237,16 @@
     const history = [objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta)];
     let clipped = 0;
     for (let j = 0; j < iterations; j++) {
-      for (let i = 0; i < N; i++) {
-        const a = A[i];
-        Xre[i] = a * Xre[i] - Bre[i];
-        Xim[i] = a * Xim[i] - Bim[i];
-      }
+      gradientSpectrum(Xre, Xim, A, Bre, Bim);
       fft2(Xre, Xim, n, true);
-      // Xre now holds the gradient g. Each pixel takes its step and is written straight back
-      // as the real input of the next forward transform.
-      clipped = 0;
-      for (let i = 0; i < N; i++) {
-        const v = x[i] - step * Xre[i];
-        if (v < 0 || v > 1) clipped++;
-        const projected = clamp(v);
-        x[i] = projected;
-        Xre[i] = projected;
-        Xim[i] = 0;
-      }
+      clipped = projectedStep(x, Xre, Xim, step);
       fft2(Xre, Xim, n, false);
       if (j % 10 === 9 || j === iterations - 1) {
         history.push(objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta));
       }
     }
 
+    const N = x.length;
     let low = 0;
     let high = 0;
     for (let i = 0; i < N; i++) {
