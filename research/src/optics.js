@@ -148,14 +148,15 @@
   // Columns are transformed where they lie, a tile of neighbouring columns at a time: every
   // butterfly is applied across the tile's width, so each row segment fetched into the cache
   // serves the whole tile instead of one column. Per column the operations are unchanged.
-  function transformColumnTile(re, im, x0, width, plan, sign, outScale) {
+  // Element i of column x0 + t lies at i·rowStride + x0 + t.
+  function transformColumnTile(re, im, x0, width, rowStride, plan, sign, outScale) {
     const n = plan.n;
     const swaps = plan.swaps;
     const cs = plan.cs;
     const sn = plan.sn;
     for (let e = 0, end = swaps.length; e < end; e += 2) {
-      const p = swaps[e] * n + x0;
-      const q = swaps[e + 1] * n + x0;
+      const p = swaps[e] * rowStride + x0;
+      const q = swaps[e + 1] * rowStride + x0;
       for (let t = 0; t < width; t++) {
         let tmp = re[p + t]; re[p + t] = re[q + t]; re[q + t] = tmp;
         tmp = im[p + t]; im[p + t] = im[q + t]; im[q + t] = tmp;
@@ -167,8 +168,8 @@
       const s = sign * sn[0];
       const lastScale = n === 2 ? outScale : 1;
       for (let row = 0; row < n; row += 2) {
-        const a0 = row * n + x0;
-        const b0 = a0 + n;
+        const a0 = row * rowStride + x0;
+        const b0 = a0 + rowStride;
         for (let t = 0; t < width; t++) {
           const a = a0 + t;
           const b = b0 + t;
@@ -190,8 +191,8 @@
       const half = length >> 1;
       const step1 = n / length;
       const step2 = step1 >> 1;
-      const offHalf = half * n;
-      const offLength = length * n;
+      const offHalf = half * rowStride;
+      const offLength = length * rowStride;
       const lastScale = 4 * length > n ? outScale : 1;
       for (let start = 0; start < n; start += 2 * length) {
         for (let k = 0; k < half; k++) {
@@ -201,7 +202,7 @@
           const s2 = sign * sn[k * step2];
           const c3 = cs[(k + half) * step2];
           const s3 = sign * sn[(k + half) * step2];
-          const p0 = (start + k) * n + x0;
+          const p0 = (start + k) * rowStride + x0;
           const p1 = p0 + offHalf;
           const p2 = p0 + offLength;
           const p3 = p2 + offHalf;
@@ -234,23 +235,21 @@
 
   const COLUMN_TILE = 64;
 
-  // Rows outside [firstRow, endRow) must hold only +0: a zero row transforms to +0 exactly,
-  // so leaving it alone changes no bit of the result.
-  function transform2d(re, im, n, inverse, firstRow, endRow) {
+  function transform2d(re, im, n, inverse) {
     const plan = planFor(n);
     const sign = inverse ? 1 : -1;
-    for (let y = firstRow; y < endRow; y++) transformRow(re, im, y * n, plan, sign);
+    for (let y = 0; y < n; y++) transformRow(re, im, y * n, plan, sign);
     // The inverse's division by n² is applied as each value leaves the last column stage.
     // n² is a power of two, so multiplying by its exact reciprocal rounds exactly as the
     // division does, and no extra pass over the grid is needed.
     const outScale = inverse ? 1 / (n * n) : 1;
     const width = Math.min(COLUMN_TILE, n);
-    for (let x0 = 0; x0 < n; x0 += width) transformColumnTile(re, im, x0, width, plan, sign, outScale);
+    for (let x0 = 0; x0 < n; x0 += width) transformColumnTile(re, im, x0, width, n, plan, sign, outScale);
   }
 
   function fft2(re, im, n, inverse) {
     if (!validFftArguments(re, im, n)) throw opticsFailure('INVALID_FFT', FFT_MESSAGE);
-    transform2d(re, im, n, inverse, 0, n);
+    transform2d(re, im, n, inverse);
     return { re, im };
   }
 
@@ -333,10 +332,23 @@
     return { count, index, weight };
   }
 
-  // The pupil field of step 7: unit-amplitude samples carrying the wavefront's phase inside
-  // the disc, zero outside. Returns the number of samples inside and the band of rows that
-  // holds them.
-  function fillPupilField(re, im, m, du, r, axisDegrees, residualAxis, residualPerpendicular) {
+  // The first grid row that meets the pupil disc: its centre sample (u = 0) lies inside
+  // exactly when v² ≤ r², with v computed as the pupil field computes it. The centre row
+  // (v = 0) always does.
+  function firstPupilRow(m, du, r) {
+    const centre = m / 2;
+    for (let y = 1; y < centre; y++) {
+      const v = -(y - centre) * du;
+      if (v * v <= r * r) return y;
+    }
+    return centre;
+  }
+
+  // The pupil field of step 7, over the band of rows firstRow to m − firstRow that meets the
+  // disc (the disc is centred, so the band is symmetric): unit-amplitude samples carrying
+  // the wavefront's phase inside the disc, zero outside. Returns the number of samples
+  // inside.
+  function fillPupilBand(bandRe, bandIm, m, firstRow, du, r, axisDegrees, residualAxis, residualPerpendicular) {
     const lambda = WAVELENGTH_M;
     const a = axisDegrees * Math.PI / 180;
     const cosA = Math.cos(a);
@@ -344,16 +356,15 @@
     const rr = r * r;
     const centre = m / 2;
     let samples = 0;
-    let firstRow = m;
     // The wavefront is even: the points (x, y) and (m − x, m − y) have coordinates of exactly
     // opposite sign and so bit-identical phases. The upper half and the centre row are
     // evaluated, each point written twice, halving the trigonometry.
-    for (let y = 1; y <= centre; y++) {
+    for (let y = firstRow; y <= centre; y++) {
       const v = -(y - centre) * du;
       const vv = v * v;
       if (vv > rr) continue;
-      const row = y * m;
-      const mirrorRow = (m - y) * m;
+      const row = (y - firstRow) * m;
+      const mirrorRow = (m - y - firstRow) * m;
       const lastX = y === centre ? centre : m - 1;
       for (let x = 1; x <= lastX; x++) {
         const u = (x - centre) * du;
@@ -364,24 +375,66 @@
         const phi = 2 * Math.PI * W / lambda;
         const c = Math.cos(phi);
         const sn = Math.sin(phi);
-        re[row + x] = c;
-        im[row + x] = sn;
-        re[mirrorRow + m - x] = c;
-        im[mirrorRow + m - x] = sn;
+        bandRe[row + x] = c;
+        bandIm[row + x] = sn;
+        bandRe[mirrorRow + m - x] = c;
+        bandIm[mirrorRow + m - x] = sn;
         samples += row + x === mirrorRow + m - x ? 1 : 2;
-        if (y < firstRow) firstRow = y;
       }
     }
-    return samples === 0
-      ? { samples, firstRow: 0, endRow: 0 }
-      : { samples, firstRow, endRow: m - firstRow + 1 };
+    return samples;
+  }
+
+  // NOTE: the pupil grid's rows outside the band are all zero, so they are never stored.
+  // Step 8's forward transform is computed with exactly the operations of `fft2`: the band's
+  // rows are transformed in place (a zero row transforms to zero), then each tile of
+  // columns is copied, zero-extended, into a small scratch grid, transformed there, and
+  // leaves only its intensities re² + im². Those are written over the band's columns that
+  // the tile has just consumed, so the band's memory becomes the m × m intensity grid and
+  // the whole computation needs about half of two m × m arrays.
+  function pupilIntensity(field, m, firstRow, bandRows) {
+    const plan = planFor(m);
+    const bandRe = field.subarray(0, bandRows * m);
+    const bandIm = field.subarray(bandRows * m, 2 * bandRows * m);
+    for (let y = 0; y < bandRows; y++) transformRow(bandRe, bandIm, y * m, plan, -1);
+    const width = Math.min(COLUMN_TILE, m);
+    const tileRe = new Float64Array(m * width);
+    const tileIm = new Float64Array(m * width);
+    const intensity = field.subarray(0, m * m);
+    const bandStart = firstRow * width;
+    const bandEnd = (firstRow + bandRows) * width;
+    for (let x0 = 0; x0 < m; x0 += width) {
+      tileRe.fill(0, 0, bandStart);
+      tileIm.fill(0, 0, bandStart);
+      tileRe.fill(0, bandEnd);
+      tileIm.fill(0, bandEnd);
+      for (let b = 0; b < bandRows; b++) {
+        const from = b * m + x0;
+        const to = bandStart + b * width;
+        for (let t = 0; t < width; t++) {
+          tileRe[to + t] = bandRe[from + t];
+          tileIm[to + t] = bandIm[from + t];
+        }
+      }
+      transformColumnTile(tileRe, tileIm, 0, width, width, plan, -1, 1);
+      for (let y = 0; y < m; y++) {
+        const from = y * width;
+        const to = y * m + x0;
+        for (let t = 0; t < width; t++) {
+          const fr = tileRe[from + t];
+          const fi = tileIm[from + t];
+          intensity[to + t] = fr * fr + fi * fi;
+        }
+      }
+    }
+    return intensity;
   }
 
   // Steps 8 to 10 after the transform: every fine sample's intensity is added to the total,
   // to the border band when it lies there, and by the bin table's exact overlaps to the
   // kernel cells. The order of the additions is row by row, then column, then row entry,
   // then column entry.
-  function accumulateIntensity(re, im, m, n, bins, kernel) {
+  function accumulateIntensity(intensity, m, n, bins, kernel) {
     const binCount = bins.count;
     const binIndex = bins.index;
     const binWeight = bins.weight;
@@ -397,9 +450,7 @@
       const yCount = binCount[y];
       if (yCount === 0) {
         for (let x = 0; x < m; x++) {
-          const fr = re[row + x];
-          const fi = im[row + x];
-          const I = fr * fr + fi * fi;
+          const I = intensity[row + x];
           total += I;
           if (yEdge || inEdgeBand[x] === 1) edge += I;
         }
@@ -410,9 +461,7 @@
       const ky1 = binIndex[2 * y + 1] * n;
       const wy1 = binWeight[2 * y + 1];
       for (let x = 0; x < m; x++) {
-        const fr = re[row + x];
-        const fi = im[row + x];
-        const I = fr * fr + fi * fi;
+        const I = intensity[row + x];
         total += I;
         if (yEdge || inEdgeBand[x] === 1) edge += I;
         const xCount = binCount[x];
@@ -512,17 +561,17 @@
     diagnostics.maximumPhaseStepRadians = 2 * Math.PI * maxE * r * du / lambda;
     diagnostics.computedFieldPixels = m * s;
 
-    // Only now, with both size checks passed, is the large pupil grid allocated.
-    const re = new Float64Array(m * m);
-    const im = new Float64Array(m * m);
-    const pupil = fillPupilField(re, im, m, du, r, eye.axis, residualAxis, residualPerpendicular);
-    diagnostics.pupilSamples = pupil.samples;
-
-    // Rows that miss the disc are all zero and need no row transform.
-    transform2d(re, im, m, false, pupil.firstRow, pupil.endRow);
+    // Only now, with both size checks passed, is the large grid allocated: the band of the
+    // pupil field that meets the disc, which later holds the m × m intensities.
+    const firstRow = firstPupilRow(m, du, r);
+    const bandRows = m - 2 * firstRow + 1;
+    const field = new Float64Array(Math.max(m * m, 2 * bandRows * m));
+    diagnostics.pupilSamples = fillPupilBand(field.subarray(0, bandRows * m), field.subarray(bandRows * m, 2 * bandRows * m),
+      m, firstRow, du, r, eye.axis, residualAxis, residualPerpendicular);
+    const intensity = pupilIntensity(field, m, firstRow, bandRows);
 
     const kernel = new Float64Array(n * n);
-    const { total, edge, kept } = accumulateIntensity(re, im, m, n, buildBinTable(m, n, s), kernel);
+    const { total, edge, kept } = accumulateIntensity(intensity, m, n, buildBinTable(m, n, s), kernel);
     if (!(Number.isFinite(total) && total > 0 && Number.isFinite(kept) && kept > 0)) {
       throw opticsFailure('NUMERICAL_FAILURE', MESSAGES.numerical, diagnostics);
     }

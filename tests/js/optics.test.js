@@ -547,7 +547,7 @@ describe('buildPSF: refusals', () => {
     assert.ok(error.diagnostics.croppedEnergyFraction <= 0.005);
   });
 
-  test('refusals before sampling allocate no pupil grid', () => {
+  test('refusals before sampling allocate nothing; a success stays within two m × m arrays', () => {
     const sizes = [];
     const { context, run } = newLabContext({ sizes });
     run(`
@@ -562,6 +562,9 @@ describe('buildPSF: refusals', () => {
     assert.throws(() => watched.buildPSF({ ...BASE_EYE, sphere: 8 }, 32));
     assert.deepEqual(sizes, []);
     const m = watched.buildPSF(BASE_EYE, 32).diagnostics.internalFFTSize;
-    assert.equal(sizes.filter((size) => size >= m * m).length, 2, `allocations: ${sizes}`);
+    // What a successful call holds at once stays within the budget of two m × m arrays.
+    const total = sizes.reduce((sum, size) => sum + size, 0);
+    assert.ok(sizes.some((size) => size >= m * m), `allocations: ${sizes}`);
+    assert.ok(total <= 2 * m * m, `allocations: ${sizes}`);
   });
 });
