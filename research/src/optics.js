@@ -233,9 +233,12 @@
     }
   }
 
+  // 64 columns of 8 bytes make each row segment of a tile 512 bytes: wide enough to use the
+  // cache lines it fetches, narrow enough that a 1024-row tile of both parts stays in cache.
   const COLUMN_TILE = 64;
 
-  function transform2d(re, im, n, inverse) {
+  function fft2(re, im, n, inverse) {
+    if (!validFftArguments(re, im, n)) throw opticsFailure('INVALID_FFT', FFT_MESSAGE);
     const plan = planFor(n);
     const sign = inverse ? 1 : -1;
     for (let y = 0; y < n; y++) transformRow(re, im, y * n, plan, sign);
@@ -245,11 +248,6 @@
     const outScale = inverse ? 1 / (n * n) : 1;
     const width = Math.min(COLUMN_TILE, n);
     for (let x0 = 0; x0 < n; x0 += width) transformColumnTile(re, im, x0, width, n, plan, sign, outScale);
-  }
-
-  function fft2(re, im, n, inverse) {
-    if (!validFftArguments(re, im, n)) throw opticsFailure('INVALID_FFT', FFT_MESSAGE);
-    transform2d(re, im, n, inverse);
     return { re, im };
   }
 

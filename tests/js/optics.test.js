@@ -401,9 +401,12 @@ describe('buildPSF: the model', () => {
     assert.equal(Optics.WAVELENGTH_M, 550e-9);
   });
 
-  test('both warnings, in order: cropped energy, then a large residual power', () => {
+  test('warnings, in order: cropped energy, then a residual power above 4 D', () => {
+    // At 50 cm sphere +2 leaves exactly 4 D, sphere +2.25 leaves 4.25 D.
+    assert.deepEqual(Array.from(psf({ sphere: 2 }).diagnostics.warnings), [CROPPED_WARNING]);
+    assert.deepEqual(Array.from(psf({ sphere: 2.25 }).diagnostics.warnings), [CROPPED_WARNING, POWER_WARNING]);
     const { diagnostics } = Optics.buildPSF({ ...BASE_EYE, sphere: 2, pupilMm: 2, mmPerPixel: 0.6, distanceCm: 30 }, 32);
-    assert.ok(diagnostics.residualAxisD > 4 && diagnostics.croppedEnergyFraction > 0.001);
+    assert.ok(diagnostics.residualAxisD > 5 && diagnostics.croppedEnergyFraction > 0.001);
     assert.deepEqual(Array.from(diagnostics.warnings), [CROPPED_WARNING, POWER_WARNING]);
   });
 });

@@ -158,6 +158,15 @@ describe('operators and the forward model', () => {
     assert.deepEqual(Array.from(grid), Array.from(expected));
   });
 
+  test('the middle row and column of an even kernel are displacement −k/2', () => {
+    const kernel = new Float64Array(64);
+    kernel[4] = 0.25; // (dx, dy) = (−4, 0)
+    kernel[4 * 8 + 1] = 0.75; // (1, −4)
+    const grid = S.embedKernel(kernel, 8, 32);
+    assert.equal(grid[28], 0.25);
+    assert.equal(grid[28 * 32 + 1], 0.75);
+  });
+
   test('a 128-kernel displacement of −3 lands at index 253 of a 256-grid, on both axes', () => {
     const kernel = new Float64Array(128 * 128);
     kernel[125] = 0.25; // (dx, dy) = (−3, 0)
@@ -440,6 +449,13 @@ describe('display transfer and quantisation', () => {
     assert.ok(out[2] > 0.5);
     assert.equal(out[1], 1);
     assert.deepEqual(input, before);
+    // Each value goes to the nearest level: just below a midpoint down, just above it up.
+    for (let level = 0; level < 255; level += 17) {
+      const below = S.quantizeDisplay([S.srgbToLinear((level + 0.5 - 1e-6) / 255)])[0];
+      const above = S.quantizeDisplay([S.srgbToLinear((level + 0.5 + 1e-6) / 255)])[0];
+      assert.equal(below, S.srgbToLinear(level / 255), `below ${level}.5`);
+      assert.equal(above, S.srgbToLinear((level + 1) / 255), `above ${level}.5`);
+    }
     // Every output is a level already: quantising again changes nothing.
     const many = randomGrid(4096, 20, -0.1, 1.1);
     const once = S.quantizeDisplay(many);
