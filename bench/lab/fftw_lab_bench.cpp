@@ -77,7 +77,11 @@ int main(int argc, char** argv)
         has1024 = has1024 || work.side == 1024;
         list.push_back(work);
     }
-    if (!has1024) list.push_back(SideWork { 1024, 0 });
+    if (!has1024) {
+        SideWork single;
+        single.side = 1024;
+        list.push_back(single);
+    }
     for (SideWork& work : list)
         prepare(work);
 
