@@ -1,4 +1,4 @@
-// What the pages rely on from the window, under a window manager so that full screen is real.
+// Under a window manager, so that full screen is real.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -48,22 +48,6 @@ test('element full screen fills the screen and ends again', async () => {
     assert.deepEqual([state.width, state.height], [state.screenWidth, state.screenHeight]);
     await app.eval('await document.exitFullscreen(); return null;');
     await app.waitFor('return !document.fullscreenElement');
-  } finally {
-    app.kill();
-  }
-});
-
-test('closing asks the page first: a leave guard keeps the window open', async () => {
-  const app = await startProbe(display.display, home);
-  try {
-    await app.waitFor('return !!document.querySelector("header")');
-    await app.eval(`addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = ''; }); return null;`);
-    // WebKit asks only when the page has had a user gesture.
-    await app.click('header');
-    await app.send('close');
-    const outcome = await Promise.race([app.exited.then(() => 'closed'), new Promise((r) => setTimeout(() => r('open'), 1500))]);
-    assert.equal(outcome, 'open');
-    assert.equal((await app.window()).title, 'Lumenpage');
   } finally {
     app.kill();
   }

@@ -136,23 +136,31 @@ export async function startProbe(display, home) {
     },
     window: () => send('window'),
     // Clicks the middle of the first element matching `selector` with a real pointer event
-    // (XTest through xdotool), so the page sees a user gesture. The web view fills the window's
-    // client area, so page coordinates are window coordinates.
+    // (XTest through xdotool), so the page sees a user gesture. Under a window manager the name
+    // may match the frame as well as the client window, so each match is tried until the page
+    // has seen a trusted click.
     click: async (selector) => {
-      const point = (await send('eval', { js: `const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+      const point = (await send('eval', { js: `
+        window.__probeClicks = 0;
+        addEventListener('click', (event) => { if (event.isTrusted) window.__probeClicks++; }, { capture: true, once: true });
+        const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };` })).value;
       const env = { ...process.env, DISPLAY: display };
-      // The window manager may still be mapping the window; xdotool fails until it is found.
-      let windowId;
-      for (let attempt = 0; !windowId; attempt++) {
+      for (let attempt = 0; attempt < 50; attempt++) {
+        let windows = [];
         try {
-          [windowId] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Lumenpage$'], { env }).toString().trim().split('\n');
-        } catch (error) {
-          if (attempt >= 50) throw error;
-          await new Promise((r) => setTimeout(r, 100));
+          windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Lumenpage$'], { env }).toString().trim().split('\n');
+        } catch {}
+        for (const windowId of windows) {
+          execFileSync('xdotool', ['mousemove', '--window', windowId, '--sync', String(point.x), String(point.y), 'click', '1'], { env });
+          for (let wait = 0; wait < 10; wait++) {
+            if ((await send('eval', { js: 'return window.__probeClicks' })).value > 0) return;
+            await new Promise((r) => setTimeout(r, 50));
+          }
         }
+        await new Promise((r) => setTimeout(r, 100));
       }
-      execFileSync('xdotool', ['mousemove', '--window', windowId, '--sync', String(point.x), String(point.y), 'click', '1'], { env });
+      throw new Error(`no trusted click reached ${selector}`);
     },
     resize: (width, height) => send('resize', { width, height }),
     close: async () => {

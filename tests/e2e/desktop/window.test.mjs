@@ -125,3 +125,19 @@ test('without a display the program reports the start-up failure and fails', asy
   assert.notEqual(code, 0);
   assert.match(stderr, /^LUMENPAGE could not initialize the desktop runtime: .+\n$/);
 });
+
+test('closing asks the page first: a leave guard keeps the window open', async () => {
+  const guarded = await startProbe(display.display, home);
+  try {
+    await guarded.waitFor('return !!document.querySelector("header")');
+    await guarded.eval(`addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = ''; }); return null;`);
+    // WebKit asks only when the page has had a user gesture.
+    await guarded.click('header');
+    await guarded.send('close');
+    const outcome = await Promise.race([guarded.exited.then(() => 'closed'), new Promise((r) => setTimeout(() => r('open'), 1500))]);
+    assert.equal(outcome, 'open');
+    assert.equal((await guarded.window()).title, 'Lumenpage');
+  } finally {
+    guarded.kill();
+  }
+});
