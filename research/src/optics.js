@@ -71,44 +71,140 @@
 
   // The line transform is radix-2 decimation in time without scaling. Its stages are run
   // two at a time over groups of four elements held in locals, which halves the passes over
-  // memory; each butterfly is still computed with exactly the operations of its own stage,
-  // so the result is bit for bit that of one stage at a time.
+  // memory; each butterfly is still computed with exactly the operations of its own stage
+  // (b becomes a − t, then a becomes a + t), so the result is bit for bit that of one stage
+  // at a time. Each pass is a function of its own: the engines then compile every loop with
+  // the feedback of a complete first run.
 
-  function transformRow(re, im, base, plan, sign) {
-    const n = plan.n;
-    const swaps = plan.swaps;
-    const cs = plan.cs;
-    const sn = plan.sn;
+  // Rows: the line of n elements starting at base, stride 1.
+
+  function permuteRow(re, im, base, swaps) {
     for (let e = 0, end = swaps.length; e < end; e += 2) {
       const p = base + swaps[e];
       const q = base + swaps[e + 1];
       let tmp = re[p]; re[p] = re[q]; re[q] = tmp;
       tmp = im[p]; im[p] = im[q]; im[q] = tmp;
     }
+  }
+
+  // A lone first stage (odd stage counts): its only twiddle is cs[0], sn[0].
+  function rowFirstStage(re, im, base, n, c, s) {
+    for (let a = base, end = base + n; a < end; a += 2) {
+      const b = a + 1;
+      const bRe = re[b];
+      const bIm = im[b];
+      const tRe = c * bRe - s * bIm;
+      const tIm = s * bRe + c * bIm;
+      const aRe = re[a];
+      const aIm = im[a];
+      re[b] = aRe - tRe;
+      im[b] = aIm - tIm;
+      re[a] = aRe + tRe;
+      im[a] = aIm + tIm;
+    }
+  }
+
+  // The stages of lengths `length` and 2·length together.
+  function rowStagePair(re, im, base, plan, sign, length) {
+    const n = plan.n;
+    const cs = plan.cs;
+    const sn = plan.sn;
+    const half = length >> 1;
+    const step1 = n / length;
+    const step2 = step1 >> 1;
+    for (let k = 0; k < half; k++) {
+      const c1 = cs[k * step1];
+      const s1 = sign * sn[k * step1];
+      const c2 = cs[k * step2];
+      const s2 = sign * sn[k * step2];
+      const c3 = cs[(k + half) * step2];
+      const s3 = sign * sn[(k + half) * step2];
+      for (let i0 = base + k, end = base + n; i0 < end; i0 += 2 * length) {
+        const i1 = i0 + half;
+        const i2 = i0 + length;
+        const i3 = i2 + half;
+        let x0r = re[i0], x0i = im[i0];
+        let x1r = re[i1], x1i = im[i1];
+        let x2r = re[i2], x2i = im[i2];
+        let x3r = re[i3], x3i = im[i3];
+        let tr = c1 * x1r - s1 * x1i;
+        let ti = s1 * x1r + c1 * x1i;
+        x1r = x0r - tr; x1i = x0i - ti;
+        x0r = x0r + tr; x0i = x0i + ti;
+        tr = c1 * x3r - s1 * x3i;
+        ti = s1 * x3r + c1 * x3i;
+        x3r = x2r - tr; x3i = x2i - ti;
+        x2r = x2r + tr; x2i = x2i + ti;
+        tr = c2 * x2r - s2 * x2i;
+        ti = s2 * x2r + c2 * x2i;
+        re[i2] = x0r - tr; im[i2] = x0i - ti;
+        re[i0] = x0r + tr; im[i0] = x0i + ti;
+        tr = c3 * x3r - s3 * x3i;
+        ti = s3 * x3r + c3 * x3i;
+        re[i3] = x1r - tr; im[i3] = x1i - ti;
+        re[i1] = x1r + tr; im[i1] = x1i + ti;
+      }
+    }
+  }
+
+  function transformRow(re, im, base, plan, sign) {
+    permuteRow(re, im, base, plan.swaps);
     let length = 2;
     if (plan.oddStages) {
-      // A lone first stage: its only twiddle is cs[0], sn[0].
-      const c = cs[0];
-      const s = sign * sn[0];
-      for (let a = base, end = base + n; a < end; a += 2) {
-        const b = a + 1;
+      rowFirstStage(re, im, base, plan.n, plan.cs[0], sign * plan.sn[0]);
+      length = 4;
+    }
+    for (; length < plan.n; length *= 4) rowStagePair(re, im, base, plan, sign, length);
+  }
+
+  // Columns are transformed where they lie, a tile of neighbouring columns at a time: every
+  // butterfly is applied across the tile's width, so each row segment fetched into the cache
+  // serves the whole tile instead of one column. Per column the operations are unchanged.
+  // Element i of column x0 + t lies at i·rowStride + x0 + t. The values leaving the last
+  // stage are multiplied by `lastScale` (1, or the inverse's exact 1/n²).
+
+  function permuteColumns(re, im, x0, width, rowStride, swaps) {
+    for (let e = 0, end = swaps.length; e < end; e += 2) {
+      const p = swaps[e] * rowStride + x0;
+      const q = swaps[e + 1] * rowStride + x0;
+      for (let t = 0; t < width; t++) {
+        let tmp = re[p + t]; re[p + t] = re[q + t]; re[q + t] = tmp;
+        tmp = im[p + t]; im[p + t] = im[q + t]; im[q + t] = tmp;
+      }
+    }
+  }
+
+  function columnFirstStage(re, im, x0, width, rowStride, n, c, s, lastScale) {
+    for (let row = 0; row < n; row += 2) {
+      const a0 = row * rowStride + x0;
+      const b0 = a0 + rowStride;
+      for (let t = 0; t < width; t++) {
+        const a = a0 + t;
+        const b = b0 + t;
         const bRe = re[b];
         const bIm = im[b];
         const tRe = c * bRe - s * bIm;
         const tIm = s * bRe + c * bIm;
         const aRe = re[a];
         const aIm = im[a];
-        re[b] = aRe - tRe;
-        im[b] = aIm - tIm;
-        re[a] = aRe + tRe;
-        im[a] = aIm + tIm;
+        re[b] = (aRe - tRe) * lastScale;
+        im[b] = (aIm - tIm) * lastScale;
+        re[a] = (aRe + tRe) * lastScale;
+        im[a] = (aIm + tIm) * lastScale;
       }
-      length = 4;
     }
-    for (; length < n; length *= 4) {
-      const half = length >> 1;
-      const step1 = n / length;
-      const step2 = step1 >> 1;
+  }
+
+  function columnStagePair(re, im, x0, width, rowStride, plan, sign, length, lastScale) {
+    const n = plan.n;
+    const cs = plan.cs;
+    const sn = plan.sn;
+    const half = length >> 1;
+    const step1 = n / length;
+    const step2 = step1 >> 1;
+    const offHalf = half * rowStride;
+    const offLength = length * rowStride;
+    for (let start = 0; start < n; start += 2 * length) {
       for (let k = 0; k < half; k++) {
         const c1 = cs[k * step1];
         const s1 = sign * sn[k * step1];
@@ -116,14 +212,15 @@
         const s2 = sign * sn[k * step2];
         const c3 = cs[(k + half) * step2];
         const s3 = sign * sn[(k + half) * step2];
-        for (let i0 = base + k, end = base + n; i0 < end; i0 += 2 * length) {
-          const i1 = i0 + half;
-          const i2 = i0 + length;
-          const i3 = i2 + half;
-          let x0r = re[i0], x0i = im[i0];
-          let x1r = re[i1], x1i = im[i1];
-          let x2r = re[i2], x2i = im[i2];
-          let x3r = re[i3], x3i = im[i3];
+        const p0 = (start + k) * rowStride + x0;
+        const p1 = p0 + offHalf;
+        const p2 = p0 + offLength;
+        const p3 = p2 + offHalf;
+        for (let t = 0; t < width; t++) {
+          let x0r = re[p0 + t], x0i = im[p0 + t];
+          let x1r = re[p1 + t], x1i = im[p1 + t];
+          let x2r = re[p2 + t], x2i = im[p2 + t];
+          let x3r = re[p3 + t], x3i = im[p3 + t];
           let tr = c1 * x1r - s1 * x1i;
           let ti = s1 * x1r + c1 * x1i;
           x1r = x0r - tr; x1i = x0i - ti;
@@ -134,102 +231,27 @@
           x2r = x2r + tr; x2i = x2i + ti;
           tr = c2 * x2r - s2 * x2i;
           ti = s2 * x2r + c2 * x2i;
-          re[i2] = x0r - tr; im[i2] = x0i - ti;
-          re[i0] = x0r + tr; im[i0] = x0i + ti;
+          re[p2 + t] = (x0r - tr) * lastScale; im[p2 + t] = (x0i - ti) * lastScale;
+          re[p0 + t] = (x0r + tr) * lastScale; im[p0 + t] = (x0i + ti) * lastScale;
           tr = c3 * x3r - s3 * x3i;
           ti = s3 * x3r + c3 * x3i;
-          re[i3] = x1r - tr; im[i3] = x1i - ti;
-          re[i1] = x1r + tr; im[i1] = x1i + ti;
+          re[p3 + t] = (x1r - tr) * lastScale; im[p3 + t] = (x1i - ti) * lastScale;
+          re[p1 + t] = (x1r + tr) * lastScale; im[p1 + t] = (x1i + ti) * lastScale;
         }
       }
     }
   }
 
-  // Columns are transformed where they lie, a tile of neighbouring columns at a time: every
-  // butterfly is applied across the tile's width, so each row segment fetched into the cache
-  // serves the whole tile instead of one column. Per column the operations are unchanged.
-  // Element i of column x0 + t lies at i·rowStride + x0 + t.
   function transformColumnTile(re, im, x0, width, rowStride, plan, sign, outScale) {
     const n = plan.n;
-    const swaps = plan.swaps;
-    const cs = plan.cs;
-    const sn = plan.sn;
-    for (let e = 0, end = swaps.length; e < end; e += 2) {
-      const p = swaps[e] * rowStride + x0;
-      const q = swaps[e + 1] * rowStride + x0;
-      for (let t = 0; t < width; t++) {
-        let tmp = re[p + t]; re[p + t] = re[q + t]; re[q + t] = tmp;
-        tmp = im[p + t]; im[p + t] = im[q + t]; im[q + t] = tmp;
-      }
-    }
+    permuteColumns(re, im, x0, width, rowStride, plan.swaps);
     let length = 2;
     if (plan.oddStages) {
-      const c = cs[0];
-      const s = sign * sn[0];
-      const lastScale = n === 2 ? outScale : 1;
-      for (let row = 0; row < n; row += 2) {
-        const a0 = row * rowStride + x0;
-        const b0 = a0 + rowStride;
-        for (let t = 0; t < width; t++) {
-          const a = a0 + t;
-          const b = b0 + t;
-          const bRe = re[b];
-          const bIm = im[b];
-          const tRe = c * bRe - s * bIm;
-          const tIm = s * bRe + c * bIm;
-          const aRe = re[a];
-          const aIm = im[a];
-          re[b] = (aRe - tRe) * lastScale;
-          im[b] = (aIm - tIm) * lastScale;
-          re[a] = (aRe + tRe) * lastScale;
-          im[a] = (aIm + tIm) * lastScale;
-        }
-      }
+      columnFirstStage(re, im, x0, width, rowStride, n, plan.cs[0], sign * plan.sn[0], n === 2 ? outScale : 1);
       length = 4;
     }
     for (; length < n; length *= 4) {
-      const half = length >> 1;
-      const step1 = n / length;
-      const step2 = step1 >> 1;
-      const offHalf = half * rowStride;
-      const offLength = length * rowStride;
-      const lastScale = 4 * length > n ? outScale : 1;
-      for (let start = 0; start < n; start += 2 * length) {
-        for (let k = 0; k < half; k++) {
-          const c1 = cs[k * step1];
-          const s1 = sign * sn[k * step1];
-          const c2 = cs[k * step2];
-          const s2 = sign * sn[k * step2];
-          const c3 = cs[(k + half) * step2];
-          const s3 = sign * sn[(k + half) * step2];
-          const p0 = (start + k) * rowStride + x0;
-          const p1 = p0 + offHalf;
-          const p2 = p0 + offLength;
-          const p3 = p2 + offHalf;
-          for (let t = 0; t < width; t++) {
-            let x0r = re[p0 + t], x0i = im[p0 + t];
-            let x1r = re[p1 + t], x1i = im[p1 + t];
-            let x2r = re[p2 + t], x2i = im[p2 + t];
-            let x3r = re[p3 + t], x3i = im[p3 + t];
-            let tr = c1 * x1r - s1 * x1i;
-            let ti = s1 * x1r + c1 * x1i;
-            x1r = x0r - tr; x1i = x0i - ti;
-            x0r = x0r + tr; x0i = x0i + ti;
-            tr = c1 * x3r - s1 * x3i;
-            ti = s1 * x3r + c1 * x3i;
-            x3r = x2r - tr; x3i = x2i - ti;
-            x2r = x2r + tr; x2i = x2i + ti;
-            tr = c2 * x2r - s2 * x2i;
-            ti = s2 * x2r + c2 * x2i;
-            re[p2 + t] = (x0r - tr) * lastScale; im[p2 + t] = (x0i - ti) * lastScale;
-            re[p0 + t] = (x0r + tr) * lastScale; im[p0 + t] = (x0i + ti) * lastScale;
-            tr = c3 * x3r - s3 * x3i;
-            ti = s3 * x3r + c3 * x3i;
-            re[p3 + t] = (x1r - tr) * lastScale; im[p3 + t] = (x1i - ti) * lastScale;
-            re[p1 + t] = (x1r + tr) * lastScale; im[p1 + t] = (x1i + ti) * lastScale;
-          }
-        }
-      }
+      columnStagePair(re, im, x0, width, rowStride, plan, sign, length, 4 * length > n ? outScale : 1);
     }
   }
 
@@ -336,7 +358,7 @@
   function firstPupilRow(m, du, r) {
     const centre = m / 2;
     for (let y = 1; y < centre; y++) {
-      const v = -(y - centre) * du;
+      const v = (centre - y) * du;
       if (v * v <= r * r) return y;
     }
     return centre;
@@ -358,7 +380,10 @@
     // opposite sign and so bit-identical phases. The upper half and the centre row are
     // evaluated, each point written twice, halving the trigonometry.
     for (let y = firstRow; y <= centre; y++) {
-      const v = -(y - centre) * du;
+      // Screen-up is positive, rows run downward. Written as (centre − y)·du: equal to
+      // −(y − centre)·du except that the centre row gets +0 instead of −0, which no sum,
+      // square or product below can tell apart, and the engines keep this integer.
+      const v = (centre - y) * du;
       const vv = v * v;
       if (vv > rr) continue;
       const row = (y - firstRow) * m;
@@ -399,98 +424,121 @@
     const tileRe = new Float64Array(m * width);
     const tileIm = new Float64Array(m * width);
     const intensity = field.subarray(0, m * m);
-    const bandStart = firstRow * width;
-    const bandEnd = (firstRow + bandRows) * width;
     for (let x0 = 0; x0 < m; x0 += width) {
-      tileRe.fill(0, 0, bandStart);
-      tileIm.fill(0, 0, bandStart);
-      tileRe.fill(0, bandEnd);
-      tileIm.fill(0, bandEnd);
-      for (let b = 0; b < bandRows; b++) {
-        const from = b * m + x0;
-        const to = bandStart + b * width;
-        for (let t = 0; t < width; t++) {
-          tileRe[to + t] = bandRe[from + t];
-          tileIm[to + t] = bandIm[from + t];
-        }
-      }
+      loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows);
       transformColumnTile(tileRe, tileIm, 0, width, width, plan, -1, 1);
-      for (let y = 0; y < m; y++) {
-        const from = y * width;
-        const to = y * m + x0;
-        for (let t = 0; t < width; t++) {
-          const fr = tileRe[from + t];
-          const fi = tileIm[from + t];
-          intensity[to + t] = fr * fr + fi * fi;
-        }
-      }
+      storeTileIntensity(intensity, tileRe, tileIm, m, x0, width);
     }
     return intensity;
   }
 
-  // Steps 8 to 10 after the transform: every fine sample's intensity is added to the total,
-  // to the border band when it lies there, and by the bin table's exact overlaps to the
-  // kernel cells. The order of the additions is row by row, then column, then row entry,
-  // then column entry.
+  // The tile's columns of the full pupil grid: the band's values, zero above and below.
+  function loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows) {
+    const bandStart = firstRow * width;
+    const bandEnd = (firstRow + bandRows) * width;
+    tileRe.fill(0, 0, bandStart);
+    tileIm.fill(0, 0, bandStart);
+    tileRe.fill(0, bandEnd);
+    tileIm.fill(0, bandEnd);
+    for (let b = 0; b < bandRows; b++) {
+      const from = b * m + x0;
+      const to = bandStart + b * width;
+      for (let t = 0; t < width; t++) {
+        tileRe[to + t] = bandRe[from + t];
+        tileIm[to + t] = bandIm[from + t];
+      }
+    }
+  }
+
+  function storeTileIntensity(intensity, tileRe, tileIm, m, x0, width) {
+    for (let y = 0; y < m; y++) {
+      const from = y * width;
+      const to = y * m + x0;
+      for (let t = 0; t < width; t++) {
+        const fr = tileRe[from + t];
+        const fi = tileIm[from + t];
+        intensity[to + t] = fr * fr + fi * fi;
+      }
+    }
+  }
+
+  // Step 10: every fine sample's intensity is added to the total, to the border band when it
+  // lies there, and by the bin table's exact overlaps to the kernel cells. The additions run
+  // row by row, then column, then row entry, then column entry; the running sums travel
+  // through `sums` (total, edge, kept) from one row to the next.
   function accumulateIntensity(intensity, m, n, bins, kernel) {
+    const inEdgeBand = new Uint8Array(m);
+    const edgeBand = 0.45 * m;
+    for (let j = 0; j < m; j++) inEdgeBand[j] = Math.abs(j < m / 2 ? j : j - m) >= edgeBand ? 1 : 0;
+    const sums = new Float64Array(3);
+    for (let y = 0; y < m; y++) {
+      if (bins.count[y] === 0) sumRow(intensity, y * m, m, inEdgeBand[y] === 1, inEdgeBand, sums);
+      else depositRow(intensity, y, m, n, inEdgeBand, bins, kernel, sums);
+    }
+    return { total: sums[0], edge: sums[1], kept: sums[2] };
+  }
+
+  // A row that reaches no kernel cell counts only towards the total and the border band.
+  function sumRow(intensity, row, m, rowInBand, inEdgeBand, sums) {
+    let total = sums[0];
+    let edge = sums[1];
+    for (let x = 0; x < m; x++) {
+      const I = intensity[row + x];
+      total += I;
+      if (rowInBand || inEdgeBand[x] === 1) edge += I;
+    }
+    sums[0] = total;
+    sums[1] = edge;
+  }
+
+  function depositRow(intensity, y, m, n, inEdgeBand, bins, kernel, sums) {
     const binCount = bins.count;
     const binIndex = bins.index;
     const binWeight = bins.weight;
-    const edgeBand = 0.45 * m;
-    const inEdgeBand = new Uint8Array(m);
-    for (let j = 0; j < m; j++) inEdgeBand[j] = Math.abs(j < m / 2 ? j : j - m) >= edgeBand ? 1 : 0;
-    let total = 0;
-    let edge = 0;
-    let kept = 0;
-    for (let y = 0; y < m; y++) {
-      const row = y * m;
-      const yEdge = inEdgeBand[y] === 1;
-      const yCount = binCount[y];
-      if (yCount === 0) {
-        for (let x = 0; x < m; x++) {
-          const I = intensity[row + x];
-          total += I;
-          if (yEdge || inEdgeBand[x] === 1) edge += I;
-        }
-        continue;
-      }
-      const ky0 = binIndex[2 * y] * n;
-      const wy0 = binWeight[2 * y];
-      const ky1 = binIndex[2 * y + 1] * n;
-      const wy1 = binWeight[2 * y + 1];
-      for (let x = 0; x < m; x++) {
-        const I = intensity[row + x];
-        total += I;
-        if (yEdge || inEdgeBand[x] === 1) edge += I;
-        const xCount = binCount[x];
-        if (xCount === 0) continue;
-        const kx0 = binIndex[2 * x];
-        const wx0 = binWeight[2 * x];
-        let share = I * wy0 * wx0;
-        kernel[ky0 + kx0] += share;
+    const rowInBand = inEdgeBand[y] === 1;
+    const yCount = binCount[y];
+    const ky0 = binIndex[2 * y] * n;
+    const wy0 = binWeight[2 * y];
+    const ky1 = binIndex[2 * y + 1] * n;
+    const wy1 = binWeight[2 * y + 1];
+    const row = y * m;
+    let total = sums[0];
+    let edge = sums[1];
+    let kept = sums[2];
+    for (let x = 0; x < m; x++) {
+      const I = intensity[row + x];
+      total += I;
+      if (rowInBand || inEdgeBand[x] === 1) edge += I;
+      const xCount = binCount[x];
+      if (xCount === 0) continue;
+      const kx0 = binIndex[2 * x];
+      const wx0 = binWeight[2 * x];
+      let share = I * wy0 * wx0;
+      kernel[ky0 + kx0] += share;
+      kept += share;
+      if (xCount === 2) {
+        const kx1 = binIndex[2 * x + 1];
+        const wx1 = binWeight[2 * x + 1];
+        share = I * wy0 * wx1;
+        kernel[ky0 + kx1] += share;
         kept += share;
-        if (xCount === 2) {
-          const kx1 = binIndex[2 * x + 1];
-          const wx1 = binWeight[2 * x + 1];
-          share = I * wy0 * wx1;
-          kernel[ky0 + kx1] += share;
-          kept += share;
-          if (yCount === 2) {
-            share = I * wy1 * wx0;
-            kernel[ky1 + kx0] += share;
-            kept += share;
-            share = I * wy1 * wx1;
-            kernel[ky1 + kx1] += share;
-            kept += share;
-          }
-        } else if (yCount === 2) {
+        if (yCount === 2) {
           share = I * wy1 * wx0;
           kernel[ky1 + kx0] += share;
           kept += share;
+          share = I * wy1 * wx1;
+          kernel[ky1 + kx1] += share;
+          kept += share;
         }
+      } else if (yCount === 2) {
+        share = I * wy1 * wx0;
+        kernel[ky1 + kx0] += share;
+        kept += share;
       }
     }
-    return { total, edge, kept };
+    sums[0] = total;
+    sums[1] = edge;
+    sums[2] = kept;
   }
 
   // Kept energy in the kernel's outer five-pixel band, before normalisation.
