@@ -364,10 +364,9 @@
     return centre;
   }
 
-  // The pupil field of step 7, over the band of rows firstRow to m − firstRow that meets the
-  // disc (the disc is centred, so the band is symmetric): unit-amplitude samples carrying
-  // the wavefront's phase inside the disc, zero outside. Returns the number of samples
-  // inside.
+  // The pupil field over the band of rows firstRow to m − firstRow that meets the disc (the
+  // disc is centred, so the band is symmetric): unit-amplitude samples carrying the
+  // wavefront's phase inside the disc, zero outside. Returns the number of samples inside.
   function fillPupilBand(bandRe, bandIm, m, firstRow, du, r, axisDegrees, residualAxis, residualPerpendicular) {
     const lambda = WAVELENGTH_M;
     const a = axisDegrees * Math.PI / 180;
@@ -409,8 +408,8 @@
   }
 
   // NOTE: the pupil grid's rows outside the band are all zero, so they are never stored.
-  // Step 8's forward transform is computed with exactly the operations of `fft2`: the band's
-  // rows are transformed in place (a zero row transforms to zero), then each tile of
+  // The pupil's forward transform is computed with exactly the operations of `fft2`: the
+  // band's rows are transformed in place (a zero row transforms to zero), then each tile of
   // columns is copied, zero-extended, into a small scratch grid, transformed there, and
   // leaves only its intensities re² + im². Those are written over the band's columns that
   // the tile has just consumed, so the band's memory becomes the m × m intensity grid and
@@ -462,10 +461,10 @@
     }
   }
 
-  // Step 10: every fine sample's intensity is added to the total, to the border band when it
-  // lies there, and by the bin table's exact overlaps to the kernel cells. The additions run
-  // row by row, then column, then row entry, then column entry; the running sums travel
-  // through `sums` (total, edge, kept) from one row to the next.
+  // Every fine sample's intensity is added to the total, to the border band when it lies
+  // there, and by the bin table's exact overlaps to the kernel cells. The additions run row
+  // by row, then column, then row entry, then column entry; the running sums travel through
+  // `sums` (total, edge, kept) from one row to the next.
   function accumulateIntensity(intensity, m, n, bins, kernel) {
     const inEdgeBand = new Uint8Array(m);
     const edgeBand = 0.45 * m;

@@ -312,19 +312,16 @@
     return x <= 0.0031308 ? 12.92 * x : 1.055 * Math.pow(x, 1 / 2.4) - 0.055;
   }
 
-  // The linear light of each 8-bit level, decoded once.
-  let levelLight = null;
+  // The linear light of each 8-bit level: a constant of the transfer function, decoded once
+  // when the library loads rather than twice for every pixel.
+  const LEVEL_LIGHT = Float64Array.from({ length: 256 }, (_, level) => srgbToLinear(level / 255));
 
   function quantizeDisplay(a) {
-    if (levelLight === null) {
-      levelLight = new Float64Array(256);
-      for (let level = 0; level < 256; level++) levelLight[level] = srgbToLinear(level / 255);
-    }
     const out = new Float64Array(a.length);
     for (let i = 0; i < a.length; i++) {
       const level = Math.floor(255 * linearToSrgb(a[i]) + 0.5);
       // A value that is not a number has no level; it stays what the formula makes of it.
-      out[i] = level >= 0 && level <= 255 ? levelLight[level] : srgbToLinear(level / 255);
+      out[i] = level >= 0 && level <= 255 ? LEVEL_LIGHT[level] : srgbToLinear(level / 255);
     }
     return out;
   }
