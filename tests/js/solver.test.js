@@ -212,6 +212,16 @@ describe('operators and the forward model', () => {
     assert.ok(Math.abs(seen[3 * 32 + 6] - 0.3) < 1e-15 && Math.abs(seen[3 * 32 + 4] - 0.2) < 1e-15);
   });
 
+  test("an eye's kernel keeps a constant image and turns an impulse into itself", () => {
+    const psf = Optics.buildPSF(LAB_EYES[1], 128);
+    const H = S.makeOperator(psf, 256);
+    const constant = new Float64Array(256 * 256).fill(0.37);
+    assert.ok(maxAbsDifference(S.forward(constant, H, 256), constant) < 1e-12);
+    const impulse = new Float64Array(256 * 256);
+    impulse[0] = 1;
+    assert.ok(maxAbsDifference(S.forward(impulse, H, 256), S.embedKernel(psf.kernel, 128, 256)) < 1e-15);
+  });
+
   test('matches the plain computation within 1e-12 and leaves its arguments alone', () => {
     const target = gratingTarget();
     const copy = target.slice();
