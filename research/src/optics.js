@@ -420,8 +420,9 @@
     const bandIm = field.subarray(bandRows * m, 2 * bandRows * m);
     for (let y = 0; y < bandRows; y++) transformRow(bandRe, bandIm, y * m, plan, -1);
     const width = Math.min(COLUMN_TILE, m);
-    const tileRe = new Float64Array(m * width);
-    const tileIm = new Float64Array(m * width);
+    const tile = pupilScratch(m).tile;
+    const tileRe = tile.subarray(0, m * width);
+    const tileIm = tile.subarray(m * width, 2 * m * width);
     const intensity = field.subarray(0, m * m);
     for (let x0 = 0; x0 < m; x0 += width) {
       loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows);
@@ -429,6 +430,40 @@
       storeTileIntensity(intensity, tileRe, tileIm, m, x0, width);
     }
     return intensity;
+  }
+
+  // The pupil grids are the library's largest memory by far (8 MiB at m = 1024), and a
+  // freshly allocated array pays a page fault on the first touch of every 4 KiB page, which
+  // on a virtual machine cost more than the pupil's transform itself. So the field and the
+  // column tile are kept for the last side used and reused by the next PSF of that side;
+  // they never leave buildPSF, and the field's band is cleared before each use. Only one
+  // side is kept, so a rare large pupil does not pin its memory once the side changes.
+  let pupilGrids = null;
+
+  function pupilScratch(m) {
+    if (pupilGrids === null || pupilGrids.m !== m) {
+      // The disc is at most half the grid wide, so its band of rows holds at most m/2 + 1
+      // rows of two parts, which fits in m² + 2m values.
+      pupilGrids = {
+        m,
+        field: new Float64Array(m * m + 2 * m),
+        tile: new Float64Array(2 * m * Math.min(COLUMN_TILE, m)),
+      };
+    }
+    return pupilGrids;
+  }
+
+  // The field for one PSF: m² values or the band's two parts, whichever is longer, with the
+  // band's part zero.
+  function pupilField(m, bandRows) {
+    const length = Math.max(m * m, 2 * bandRows * m);
+    let field = pupilScratch(m).field;
+    if (field.length < length) {
+      field = new Float64Array(length);
+      pupilGrids.field = field;
+    }
+    field.fill(0, 0, 2 * bandRows * m);
+    return field.subarray(0, length);
   }
 
   // The tile's columns of the full pupil grid: the band's values, zero above and below.
@@ -610,7 +645,7 @@
     // pupil field that meets the disc, which later holds the m × m intensities.
     const firstRow = firstPupilRow(m, du, r);
     const bandRows = m - 2 * firstRow + 1;
-    const field = new Float64Array(Math.max(m * m, 2 * bandRows * m));
+    const field = pupilField(m, bandRows);
     diagnostics.pupilSamples = fillPupilBand(field.subarray(0, bandRows * m), field.subarray(bandRows * m, 2 * bandRows * m),
       m, firstRow, du, r, eye.axis, residualAxis, residualPerpendicular);
     const intensity = pupilIntensity(field, m, firstRow, bandRows);

@@ -396,6 +396,21 @@ describe('buildPSF: the model', () => {
     assert.equal(JSON.stringify(config), frozen);
   });
 
+  test('a PSF does not depend on the PSFs built before it', () => {
+    // The pupil grids are reused between builds of the same side; a wider pupil leaves a
+    // wider band of rows behind, which must not leak into a narrower one.
+    const narrow = { ...BASE_EYE, sphere: -0.75, cylinder: 0.25, axis: 30, pupilMm: 2, distanceCm: 120, mmPerPixel: 0.4 };
+    const wide = { ...narrow, pupilMm: 3 };
+    const first = Optics.buildPSF(narrow, 64);
+    const between = Optics.buildPSF(wide, 64);
+    assert.equal(between.diagnostics.internalFFTSize, first.diagnostics.internalFFTSize);
+    assert.ok(between.diagnostics.pupilSamplesAcrossDiameter > first.diagnostics.pupilSamplesAcrossDiameter + 50);
+    const again = Optics.buildPSF(narrow, 64);
+    assert.deepEqual(again.kernel, first.kernel);
+    assert.deepEqual(JSON.stringify(again.diagnostics), JSON.stringify(first.diagnostics));
+    assert.notEqual(again.kernel, first.kernel);
+  });
+
   test('the kernel size defaults to 128', () => {
     assert.equal(Optics.buildPSF({ ...BASE_EYE, sphere: -1 }).size, 128);
     assert.equal(Optics.WAVELENGTH_M, 550e-9);
