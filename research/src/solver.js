@@ -29,6 +29,21 @@
 
   // Lengths come from the arguments, not from n, so that a bad side reaches the transform's
   // own refusal instead of failing in an allocation.
+  // Working grids shared by the operations below while each runs: solve, forward and evaluate
+  // need up to seven n × n grids that never leave the call. A fresh typed array pays a page
+  // fault for every 4 KiB page on first touch, which on the lab's VM made allocating a grid
+  // cost as much as transforming it, so the grids are kept for the last length used. Every
+  // operation writes each grid in full before reading it, and none calls another that uses
+  // the grids, so no value carries over from one call to the next.
+  let work = { length: -1, grids: [] };
+
+  function workGrids(length, count) {
+    if (work.length !== length) work = { length, grids: [] };
+    const grids = work.grids;
+    while (grids.length < count) grids.push(new Float64Array(length));
+    return grids;
+  }
+
   function spectrum(a, n) {
     const re = new Float64Array(a == null ? 0 : a);
     const im = new Float64Array(re.length);
@@ -88,12 +103,16 @@
   }
 
   function forward(image, H, n) {
-    const X = spectrum(image, n);
-    applyOperator(X.re, X.im, H);
-    // The product is this call's own: it is transformed back where it lies instead of being
-    // copied first, which gives the same values as `spatial`.
-    fft2(X.re, X.im, n, true);
-    return X.re;
+    // The result's grid starts as the image and is returned; the imaginary part is scratch.
+    // The product is transformed back where it lies instead of being copied first, which
+    // gives the same values as `spatial`.
+    const re = new Float64Array(image == null ? 0 : image);
+    const im = workGrids(re.length, 1)[0];
+    im.fill(0);
+    fft2(re, im, n, false);
+    applyOperator(re, im, H);
+    fft2(re, im, n, true);
+    return re;
   }
 
   function mse(a, b, n, margin) {
@@ -167,12 +186,9 @@
 
   // Everything of the gradient that does not depend on x, prepared once: the real curvature
   // A = mean |H|² + beta and B = (mean conj(H) + beta)·T.
-  function gradientConstants(Hs, T, beta) {
+  function gradientConstants(Hs, T, beta, A, Bre, Bim) {
     const E = Hs.length;
     const N = T.re.length;
-    const A = new Float64Array(N);
-    const Bre = new Float64Array(N);
-    const Bim = new Float64Array(N);
     for (let i = 0; i < N; i++) {
       let power = 0;
       let cRe = 0;
@@ -192,7 +208,6 @@
       Bre[i] = cRe * tr - cIm * ti;
       Bim[i] = cRe * ti + cIm * tr;
     }
-    return { A, Bre, Bim };
   }
 
   // G = A·X − B in place; A is real and scales both parts of X.
@@ -224,16 +239,20 @@
     const { beta, iterations } = readSettings(options);
     checkTarget(target, Hs, n);
 
-    const T = spectrum(target, n);
-    const { A, Bre, Bim } = gradientConstants(Hs, T, beta);
+    const [Tre, Tim, A, Bre, Bim, Xre, Xim] = workGrids(target.length, 7);
+    Tre.set(target);
+    Tim.fill(0);
+    fft2(Tre, Tim, n, false);
+    const T = { re: Tre, im: Tim };
+    gradientConstants(Hs, T, beta, A, Bre, Bim);
 
     const x = new Float64Array(target);
     const step = 0.99 / (1 + beta);
     // (Xre, Xim) always holds the spectrum of the current x; x starts as the target, whose
     // spectrum is T. Each step turns it into the gradient, transforms that back in place and
     // transforms the updated x forward again: exactly two transforms, no allocation.
-    const Xre = new Float64Array(T.re);
-    const Xim = new Float64Array(T.im);
+    Xre.set(Tre);
+    Xim.set(Tim);
     const history = [objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta)];
     let clipped = 0;
     for (let j = 0; j < iterations; j++) {
@@ -346,7 +365,8 @@
     const imageOf = (name) => (images[name] == null ? EMPTY : images[name]);
     const score = (name, p) => record[name].push({ fullMSE: mse(p, target, n), centralMSE: mse(p, target, n, margin) });
 
-    // Four working grids serve every candidate: the pair's spectrum and its blurred copy.
+    // Four working grids serve every candidate of a length: the pair's spectrum and its
+    // blurred copy.
     let Zre = null;
     let Zim = null;
     let Pre = null;
@@ -360,12 +380,7 @@
           allFinite(imageOf(first)) && allFinite(imageOf(queue[0]))) {
         second = queue.shift();
       }
-      if (Zre === null || Zre.length !== length) {
-        Zre = new Float64Array(length);
-        Zim = new Float64Array(length);
-        Pre = new Float64Array(length);
-        Pim = new Float64Array(length);
-      }
+      if (Zre === null || Zre.length !== length) [Zre, Zim, Pre, Pim] = workGrids(length, 4);
       Zre.set(imageOf(first));
       if (second === null) Zim.fill(0);
       else Zim.set(imageOf(second));

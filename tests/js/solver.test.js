@@ -544,6 +544,55 @@ describe('evaluate', () => {
   });
 });
 
+describe('working grids', () => {
+  test('results do not depend on the calls made before them', () => {
+    // The library keeps its working grids between calls; a fresh instance has none.
+    const { LmpSolver: fresh } = loadLab();
+    const n = 32;
+    const target = randomGrid(n * n, 31, 0.1, 0.9);
+    const image = randomGrid(n * n, 32, 0, 1);
+    const Hs = [operatorOf(threeTap8(), 8, n), operatorOf(delta8(), 8, n)];
+    const run = (L) => ({
+      solved: L.solve(target, Hs, n, { beta: 0.05, iterations: 12 }),
+      seen: L.forward(image, Hs[0], n),
+      record: L.evaluate({ a: image, b: target, c: image.map((v) => 1 - v) }, target, Hs, n),
+    });
+    const expected = run(fresh);
+    // Leave other values, and grids of another length, behind in the shared instance.
+    const other = randomGrid(16 * 16, 33, 0, 1);
+    S.solve(other, [operatorOf(threeTap8(), 8, 16)], 16, { iterations: 3 });
+    S.solve(image, Hs, n, { iterations: 5 });
+    S.evaluate({ x: target, y: image, z: target }, image, Hs, n);
+    S.forward(other, operatorOf(delta8(), 8, 16), 16);
+    const first = run(S);
+    const second = run(S);
+    // The fresh instance lives in a context of its own, so values are compared as plain ones.
+    const plain = (v) => Array.from(v);
+    const text = (v) => JSON.stringify(v);
+    for (const got of [first, second]) {
+      assert.deepEqual(plain(got.solved.image), plain(expected.solved.image));
+      assert.deepEqual(plain(got.solved.history), plain(expected.solved.history));
+      assert.equal(text(got.solved.diagnostics), text(expected.solved.diagnostics));
+      assert.deepEqual(plain(got.seen), plain(expected.seen));
+      assert.equal(text(got.record), text(expected.record));
+    }
+    // A candidate that is not a number fills the working grids with NaN on its way through.
+    const spoiled = image.slice();
+    spoiled[5] = NaN;
+    S.evaluate({ spoiled }, target, Hs, n);
+    assert.deepEqual(plain(S.forward(image, Hs[0], n)), plain(expected.seen));
+    S.evaluate({ spoiled }, target, Hs, n);
+    assert.deepEqual(plain(S.solve(target, Hs, n, { beta: 0.05, iterations: 12 }).image), plain(expected.solved.image));
+    // Returned images are the caller's own, never a working grid.
+    assert.notEqual(first.solved.image, second.solved.image);
+    assert.notEqual(first.seen, second.seen);
+    const seenBefore = first.seen.slice();
+    S.forward(target, Hs[0], n);
+    S.solve(target, Hs, n, { iterations: 2 });
+    assert.deepEqual(first.seen, seenBefore);
+  });
+});
+
 describe('seeded', () => {
   test('the session seed 20261001 gives the published trial order and letters', () => {
     const random = S.seeded(20261001);
