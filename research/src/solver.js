@@ -168,43 +168,55 @@
   function objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta) {
     const N = Xre.length;
     let blurred = 0;
-    for (const H of Hs) {
-      const Hre = H.re;
-      const Him = H.im;
-      let sum = 0;
-      for (let i = 0; i < N; i++) {
-        const xr = Xre[i];
-        const xi = Xim[i];
-        const dr = xr * Hre[i] - xi * Him[i] - T.re[i];
-        const di = xr * Him[i] + xi * Hre[i] - T.im[i];
-        sum += dr * dr + di * di;
-      }
-      blurred += sum / N / N;
-    }
+    for (const H of Hs) blurred += spectralError(Xre, Xim, H.re, H.im, T.re, T.im) / N / N;
     return 0.5 * (blurred / Hs.length + beta * mse(x, target, n));
+  }
+
+  // Σ|H·X − T|² over all frequencies. A loop of its own over plain arrays: it runs a few
+  // times per solve, and as a separate function it is compiled once for all of them.
+  function spectralError(Xre, Xim, Hre, Him, Tre, Tim) {
+    let sum = 0;
+    for (let i = 0, N = Xre.length; i < N; i++) {
+      const xr = Xre[i];
+      const xi = Xim[i];
+      const dr = xr * Hre[i] - xi * Him[i] - Tre[i];
+      const di = xr * Him[i] + xi * Hre[i] - Tim[i];
+      sum += dr * dr + di * di;
+    }
+    return sum;
   }
 
   // Everything of the gradient that does not depend on x, prepared once: the real curvature
   // A = mean |H|² + beta and B = (mean conj(H) + beta)·T.
+  // A and B are gathered one operator at a time, each operator's terms added in turn to
+  // running sums held in A, Bre and Bim (the sum of |H|², of Re H and of −Im H), in the same
+  // order as per frequency over the operators; a last pass turns the sums into the means.
   function gradientConstants(Hs, T, beta, A, Bre, Bim) {
     const E = Hs.length;
-    const N = T.re.length;
-    for (let i = 0; i < N; i++) {
-      let power = 0;
-      let cRe = 0;
-      let cIm = 0;
-      for (let e = 0; e < E; e++) {
-        const hr = Hs[e].re[i];
-        const hi = Hs[e].im[i];
-        power += hr * hr + hi * hi;
-        cRe += hr;
-        cIm -= hi;
-      }
-      A[i] = power / E + beta;
-      cRe = cRe / E + beta;
-      cIm = cIm / E;
-      const tr = T.re[i];
-      const ti = T.im[i];
+    A.fill(0);
+    Bre.fill(0);
+    Bim.fill(0);
+    for (let e = 0; e < E; e++) addOperatorTerms(A, Bre, Bim, Hs[e].re, Hs[e].im);
+    finishGradientConstants(A, Bre, Bim, T.re, T.im, E, beta);
+  }
+
+  function addOperatorTerms(power, sumRe, sumIm, Hre, Him) {
+    for (let i = 0, N = power.length; i < N; i++) {
+      const hr = Hre[i];
+      const hi = Him[i];
+      power[i] += hr * hr + hi * hi;
+      sumRe[i] += hr;
+      sumIm[i] -= hi;
+    }
+  }
+
+  function finishGradientConstants(A, Bre, Bim, Tre, Tim, E, beta) {
+    for (let i = 0, N = A.length; i < N; i++) {
+      A[i] = A[i] / E + beta;
+      const cRe = Bre[i] / E + beta;
+      const cIm = Bim[i] / E;
+      const tr = Tre[i];
+      const ti = Tim[i];
       Bre[i] = cRe * tr - cIm * ti;
       Bim[i] = cRe * ti + cIm * tr;
     }
@@ -221,18 +233,26 @@
 
   // With the gradient g in Xre: x = clamp(x − step·g) for every pixel, all of g having been
   // computed first. The new x is written straight back as the real input of the next
-  // forward transform. Returns the number of pixels that had to be clipped.
-  function projectedStep(x, Xre, Xim, step) {
+  // forward transform. Leaves in `counts` the number of pixels that had to be clipped and
+  // of those now at (or within 1e-8 of) the lower and the upper bound: counted here, the
+  // last step's counts are the solution's without another pass over it.
+  function projectedStep(x, Xre, Xim, step, counts) {
     let clipped = 0;
+    let low = 0;
+    let high = 0;
     for (let i = 0, N = x.length; i < N; i++) {
       const v = x[i] - step * Xre[i];
       if (v < 0 || v > 1) clipped++;
       const projected = clamp(v);
+      if (projected <= 1e-8) low++;
+      if (projected >= 1 - 1e-8) high++;
       x[i] = projected;
       Xre[i] = projected;
       Xim[i] = 0;
     }
-    return clipped;
+    counts[0] = clipped;
+    counts[1] = low;
+    counts[2] = high;
   }
 
   function solve(target, Hs, n, options) {
@@ -254,31 +274,26 @@
     Xre.set(Tre);
     Xim.set(Tim);
     const history = [objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta)];
-    let clipped = 0;
+    const counts = new Float64Array(3);
     for (let j = 0; j < iterations; j++) {
       gradientSpectrum(Xre, Xim, A, Bre, Bim);
       fft2(Xre, Xim, n, true);
-      clipped = projectedStep(x, Xre, Xim, step);
+      projectedStep(x, Xre, Xim, step, counts);
       fft2(Xre, Xim, n, false);
       if (j % 10 === 9 || j === iterations - 1) {
         history.push(objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta));
       }
     }
 
+    // At least one step always runs, so the counts are those of the returned image.
     const N = x.length;
-    let low = 0;
-    let high = 0;
-    for (let i = 0; i < N; i++) {
-      if (x[i] <= 1e-8) low++;
-      if (x[i] >= 1 - 1e-8) high++;
-    }
     const diagnostics = {
       iterations,
       beta,
       step,
-      boundLowFraction: low / N,
-      boundHighFraction: high / N,
-      lastProjectionFraction: clipped / N,
+      boundLowFraction: counts[1] / N,
+      boundHighFraction: counts[2] / N,
+      lastProjectionFraction: counts[0] / N,
     };
     return { image: x, history, diagnostics };
   }
