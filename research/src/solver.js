@@ -44,6 +44,17 @@
     return grids;
   }
 
+  // The four (n/2)² grids of the quarter-size route, kept like the working grids.
+  let quarters = { n: -1, grids: null };
+
+  function quarterGrids(n) {
+    if (quarters.n !== n) {
+      const count = (n >> 1) * (n >> 1);
+      quarters = { n, grids: [0, 1, 2, 3].map(() => new Float64Array(count)) };
+    }
+    return quarters.grids;
+  }
+
   function spectrum(a, n) {
     const re = new Float64Array(a == null ? 0 : a);
     const im = new Float64Array(re.length);
@@ -56,6 +67,157 @@
     const outIm = new Float64Array(im == null ? 0 : im);
     fft2(outRe, outIm, n, true);
     return outRe;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Transforms of real images inside the solver
+  // ---------------------------------------------------------------------------------------
+
+  // The solver's own transforms of real images take a quarter-size route. The image is split
+  // into its four interleaved sub-images x_pq[a][b] = x[2a + p][2b + q]; the two pairs
+  // (x00, x01) and (x10, x11) are each packed as real and imaginary parts of one (n/2)-side
+  // grid, so two transforms of a quarter of the size replace the full one, and a single
+  // radix-2 × 2 step puts the spectra together. The values agree with the full transform to
+  // rounding (the tests hold them within 1e-12 of it); `spectrum`, `spatial` and the
+  // operators keep the plain transform.
+
+  // W^k = exp(−2πi·k/n) for k = 0 … n − 1, one table per side, built once.
+  const realTables = new Map();
+
+  function realTable(n) {
+    let table = realTables.get(n);
+    if (table === undefined) {
+      const wRe = new Float64Array(n);
+      const wIm = new Float64Array(n);
+      for (let k = 0; k < n; k++) {
+        wRe[k] = Math.cos((2 * Math.PI * k) / n);
+        wIm[k] = -Math.sin((2 * Math.PI * k) / n);
+      }
+      table = { wRe, wIm };
+      realTables.set(n, table);
+    }
+    return table;
+  }
+
+  // Grids below side 4 would need a side-1 transform; they take the plain route.
+  function quarterRoute(n) {
+    return n >= 4;
+  }
+
+  // The spectrum of the real image `x` into (outRe, outIm). `x` may be outRe itself: it is
+  // read completely before anything is written. z holds four (n/2)² working grids.
+  function realForward(x, outRe, outIm, n, z) {
+    const M = n >> 1;
+    const [z1r, z1i, z2r, z2i] = z;
+    splitQuarters(x, z1r, z1i, z2r, z2i, n, M);
+    fft2(z1r, z1i, M, false);
+    fft2(z2r, z2i, M, false);
+    const { wRe, wIm } = realTable(n);
+    for (let v = 0; v < M; v++) {
+      combineRow(outRe, outIm, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v);
+    }
+  }
+
+  function splitQuarters(x, z1r, z1i, z2r, z2i, n, M) {
+    for (let a = 0; a < M; a++) {
+      const even = 2 * a * n;
+      const odd = even + n;
+      const row = a * M;
+      for (let b = 0; b < M; b++) {
+        z1r[row + b] = x[even + 2 * b];
+        z1i[row + b] = x[even + 2 * b + 1];
+        z2r[row + b] = x[odd + 2 * b];
+        z2i[row + b] = x[odd + 2 * b + 1];
+      }
+    }
+  }
+
+  // Row v of the quarter spectra gives rows v and v + M of the full one. A packed spectrum Z
+  // of (p + i·q) holds P[k] = (Z[k] + conj Z[−k])/2 and Q[k] = (Z[k] − conj Z[−k])/(2i).
+  function combineRow(outRe, outIm, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v) {
+    const row = v * M;
+    const mirrorRow = ((M - v) % M) * M;
+    const top = v * n;
+    const bottom = (v + M) * n;
+    const cvr = wRe[v];
+    const cvi = wIm[v];
+    for (let u = 0; u < M; u++) {
+      const k = row + u;
+      const km = mirrorRow + ((M - u) % M);
+      // x00 and x01 from the first packed grid, x10 and x11 from the second.
+      let zr = z1r[k], zi = z1i[k], mr = z1r[km], mi = z1i[km];
+      const aRe = (zr + mr) / 2, aIm = (zi - mi) / 2;
+      let pRe = (zi + mi) / 2, pIm = (mr - zr) / 2;
+      zr = z2r[k]; zi = z2i[k]; mr = z2r[km]; mi = z2i[km];
+      let qRe = (zr + mr) / 2, qIm = (zi - mi) / 2;
+      let sRe = (zi + mi) / 2, sIm = (mr - zr) / 2;
+      // b = W^u·X01, c = W^v·X10, d = W^(u+v)·X11.
+      const cur = wRe[u], cui = wIm[u];
+      const bRe = cur * pRe - cui * pIm, bIm = cur * pIm + cui * pRe;
+      const cRe = cvr * qRe - cvi * qIm, cIm = cvr * qIm + cvi * qRe;
+      const uv = u + v;
+      const cwr = wRe[uv], cwi = wIm[uv];
+      const dRe = cwr * sRe - cwi * sIm, dIm = cwr * sIm + cwi * sRe;
+      const sumRe = aRe + cRe, sumIm = aIm + cIm;
+      const difRe = aRe - cRe, difIm = aIm - cIm;
+      const bdRe = bRe + dRe, bdIm = bIm + dIm;
+      const bmRe = bRe - dRe, bmIm = bIm - dIm;
+      outRe[top + u] = sumRe + bdRe; outIm[top + u] = sumIm + bdIm;
+      outRe[top + u + M] = sumRe - bdRe; outIm[top + u + M] = sumIm - bdIm;
+      outRe[bottom + u] = difRe + bmRe; outIm[bottom + u] = difIm + bmIm;
+      outRe[bottom + u + M] = difRe - bmRe; outIm[bottom + u + M] = difIm - bmIm;
+    }
+  }
+
+  // The real part of the inverse transform of (re, im) into `out`, which may be re itself.
+  // The spectrum is split back into the four sub-spectra, scaled by 1/4, and each pair is
+  // packed as P + i·Q, whose inverse has p as its real and q as its imaginary part.
+  function realInverse(re, im, out, n, z) {
+    const M = n >> 1;
+    const [z1r, z1i, z2r, z2i] = z;
+    const { wRe, wIm } = realTable(n);
+    for (let v = 0; v < M; v++) splitRow(re, im, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v);
+    fft2(z1r, z1i, M, true);
+    fft2(z2r, z2i, M, true);
+    for (let a = 0; a < M; a++) {
+      const even = 2 * a * n;
+      const odd = even + n;
+      const row = a * M;
+      for (let b = 0; b < M; b++) {
+        out[even + 2 * b] = z1r[row + b];
+        out[even + 2 * b + 1] = z1i[row + b];
+        out[odd + 2 * b] = z2r[row + b];
+        out[odd + 2 * b + 1] = z2i[row + b];
+      }
+    }
+  }
+
+  function splitRow(re, im, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v) {
+    const top = v * n;
+    const bottom = (v + M) * n;
+    const row = v * M;
+    // Multiplying by conj(W^k) undoes the twiddle W^k.
+    const cvr = wRe[v];
+    const cvi = -wIm[v];
+    for (let u = 0; u < M; u++) {
+      const s0r = re[top + u], s0i = im[top + u];
+      const s1r = re[top + u + M], s1i = im[top + u + M];
+      const s2r = re[bottom + u], s2i = im[bottom + u];
+      const s3r = re[bottom + u + M], s3i = im[bottom + u + M];
+      const aRe = (s0r + s1r + s2r + s3r) / 4, aIm = (s0i + s1i + s2i + s3i) / 4;
+      const bRe = (s0r - s1r + s2r - s3r) / 4, bIm = (s0i - s1i + s2i - s3i) / 4;
+      const cRe = (s0r + s1r - s2r - s3r) / 4, cIm = (s0i + s1i - s2i - s3i) / 4;
+      const dRe = (s0r - s1r - s2r + s3r) / 4, dIm = (s0i - s1i - s2i + s3i) / 4;
+      const cur = wRe[u], cui = -wIm[u];
+      const pRe = cur * bRe - cui * bIm, pIm = cur * bIm + cui * bRe;
+      const qRe = cvr * cRe - cvi * cIm, qIm = cvr * cIm + cvi * cRe;
+      const uv = u + v;
+      const cwr = wRe[uv], cwi = -wIm[uv];
+      const sRe = cwr * dRe - cwi * dIm, sIm = cwr * dIm + cwi * dRe;
+      // Z1 = X00 + i·X01 and Z2 = X10 + i·X11.
+      z1r[row + u] = aRe - pIm; z1i[row + u] = aIm + pRe;
+      z2r[row + u] = qRe - sIm; z2i[row + u] = qIm + sRe;
+    }
   }
 
   // ---------------------------------------------------------------------------------------
@@ -108,6 +270,14 @@
     // gives the same values as `spatial`.
     const re = new Float64Array(image == null ? 0 : image);
     const im = workGrids(re.length, 1)[0];
+    // Anything the transform would refuse takes the plain route, to be refused there.
+    if (Number.isInteger(n) && quarterRoute(n) && n <= Optics.MAX_FFT && (n & (n - 1)) === 0 && re.length === n * n) {
+      const z = quarterGrids(n);
+      realForward(re, re, im, n, z);
+      applyOperator(re, im, H);
+      realInverse(re, im, re, n, z);
+      return re;
+    }
     im.fill(0);
     fft2(re, im, n, false);
     applyOperator(re, im, H);
@@ -275,11 +445,15 @@
     Xim.set(Tim);
     const history = [objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta)];
     const counts = new Float64Array(3);
+    // The transforms above have accepted n, so only the smallest side needs the plain route.
+    const z = quarterRoute(n) ? quarterGrids(n) : null;
     for (let j = 0; j < iterations; j++) {
       gradientSpectrum(Xre, Xim, A, Bre, Bim);
-      fft2(Xre, Xim, n, true);
+      if (z === null) fft2(Xre, Xim, n, true);
+      else realInverse(Xre, Xim, Xre, n, z);
       projectedStep(x, Xre, Xim, step, counts);
-      fft2(Xre, Xim, n, false);
+      if (z === null) fft2(Xre, Xim, n, false);
+      else realForward(Xre, Xre, Xim, n, z);
       if (j % 10 === 9 || j === iterations - 1) {
         history.push(objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta));
       }

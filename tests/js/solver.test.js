@@ -222,6 +222,27 @@ describe('operators and the forward model', () => {
     assert.ok(maxAbsDifference(S.forward(impulse, H, 256), S.embedKernel(psf.kernel, 128, 256)) < 1e-15);
   });
 
+  test('matches the plain computation within 1e-12 at every side, for any real image', () => {
+    for (const n of [2, 4, 8, 16, 64, 128]) {
+      const k = Math.min(n, 8);
+      const kernel = k === 8 ? threeTap8() : Float64Array.from({ length: k * k }, (_, i) => (i === 0 ? 0.6 : i === 1 ? 0.4 : 0));
+      const H = operatorOf(kernel, k, n);
+      for (const image of [randomGrid(n * n, 50 + n, -3, 5), randomGrid(n * n, 60 + n, 0, 1)]) {
+        assert.ok(maxAbsDifference(S.forward(image, H, n), reference.forward(image, H, n)) < 1e-12, `side ${n}`);
+        assert.ok(maxAbsDifference(S.forward(image, conjugated(H), n), reference.forward(image, H, n, true)) < 1e-12);
+      }
+    }
+  });
+
+  test('refuses what the transform refuses, whatever the route', () => {
+    const H = operatorOf(delta8(), 8, 16);
+    const FFT = 'FFT arrays must be n × n, with power-of-two n from 2 to 2048.';
+    for (const n of ['16', 16.5, 12]) {
+      assert.throws(() => S.forward(new Float64Array(256), H, n), (error) => error.code === 'INVALID_FFT' && error.message === FFT);
+    }
+    assert.throws(() => S.forward(new Float64Array(255), H, 16), (error) => error.code === 'INVALID_FFT');
+  });
+
   test('matches the plain computation within 1e-12 and leaves its arguments alone', () => {
     const target = gratingTarget();
     const copy = target.slice();
@@ -293,6 +314,24 @@ describe('solve', () => {
     assert.ok(single.history.at(-1) < single.history[0]);
     const both = S.solve(target, [threeTap, delta], 32, { iterations: 40 });
     assert.ok(both.history.at(-1) <= both.history[0]);
+  });
+
+  test('matches the plain computation within 1e-12 at small sides, the smallest included', () => {
+    // The solver transforms real images by a quarter-size route from side 4 up; side 2 takes
+    // the plain one. An asymmetric kernel makes the operators complex.
+    for (const n of [2, 4, 8, 16, 32]) {
+      const k = Math.min(n, 8);
+      const kernel = k === 8 ? threeTap8() : Float64Array.from({ length: k * k }, (_, i) => (i === 0 ? 0.6 : i === 1 ? 0.4 : 0));
+      const Hs = [operatorOf(kernel, k, n), operatorOf(delta8().subarray(0, k * k), k, n)];
+      const target = randomGrid(n * n, 40 + n, 0, 1);
+      const result = S.solve(target, Hs, n, { beta: 0.05, iterations: 25 });
+      const expected = reference.solve(target, Hs, n, 0.05, 25);
+      assert.ok(maxAbsDifference(result.image, expected.image) < 1e-12, `side ${n}`);
+      for (let i = 0; i < expected.history.length; i++) {
+        assert.ok(Math.abs(result.history[i] - expected.history[i]) < 1e-12, `side ${n}, entry ${i}`);
+      }
+      assert.equal(result.diagnostics.lastProjectionFraction, expected.clipped / (n * n));
+    }
   });
 
   test('matches the plain computation within 1e-12 on the lab grid', () => {
