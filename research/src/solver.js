@@ -439,8 +439,9 @@
     const x = new Float64Array(target);
     const step = 0.99 / (1 + beta);
     // (Xre, Xim) always holds the spectrum of the current x; x starts as the target, whose
-    // spectrum is T. Each step turns it into the gradient, transforms that back in place and
-    // transforms the updated x forward again: exactly two transforms, no allocation.
+    // spectrum is T. Each step turns it into the gradient, transforms that back to a real
+    // image in place and transforms the updated x forward again: two transforms of real
+    // images, no allocation.
     Xre.set(Tre);
     Xim.set(Tim);
     const history = [objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta)];
