@@ -149,6 +149,11 @@
 
   function transformRow(re, im, base, plan, sign) {
     permuteRow(re, im, base, plan.swaps);
+    rowStages(re, im, base, plan, sign);
+  }
+
+  // The stages of a row whose elements already stand in bit-reversed order.
+  function rowStages(re, im, base, plan, sign) {
     let length = 2;
     if (plan.oddStages) {
       rowFirstStage(re, im, base, plan.n, plan.cs[0], sign * plan.sn[0]);
@@ -243,8 +248,13 @@
   }
 
   function transformColumnTile(re, im, x0, width, rowStride, plan, sign, outScale) {
-    const n = plan.n;
     permuteColumns(re, im, x0, width, rowStride, plan.swaps);
+    columnStages(re, im, x0, width, rowStride, plan, sign, outScale);
+  }
+
+  // The stages of a tile whose rows already stand in bit-reversed order.
+  function columnStages(re, im, x0, width, rowStride, plan, sign, outScale) {
+    const n = plan.n;
     let length = 2;
     if (plan.oddStages) {
       columnFirstStage(re, im, x0, width, rowStride, n, plan.cs[0], sign * plan.sn[0], n === 2 ? outScale : 1);
@@ -367,7 +377,10 @@
   // The pupil field over the band of rows firstRow to m − firstRow that meets the disc (the
   // disc is centred, so the band is symmetric): unit-amplitude samples carrying the
   // wavefront's phase inside the disc, zero outside. Returns the number of samples inside.
+  // Each sample is written at the bit-reversed position of its column, where the row
+  // transform's permutation would move it: the rows are then transformed without one.
   function fillPupilBand(bandRe, bandIm, m, firstRow, du, r, axisDegrees, residualAxis, residualPerpendicular) {
+    const rev = planFor(m).rev;
     const lambda = WAVELENGTH_M;
     const a = axisDegrees * Math.PI / 180;
     const cosA = Math.cos(a);
@@ -397,10 +410,12 @@
         const phi = 2 * Math.PI * W / lambda;
         const c = Math.cos(phi);
         const sn = Math.sin(phi);
-        bandRe[row + x] = c;
-        bandIm[row + x] = sn;
-        bandRe[mirrorRow + m - x] = c;
-        bandIm[mirrorRow + m - x] = sn;
+        const at = row + rev[x];
+        const mirrorAt = mirrorRow + rev[m - x];
+        bandRe[at] = c;
+        bandIm[at] = sn;
+        bandRe[mirrorAt] = c;
+        bandIm[mirrorAt] = sn;
         samples += row + x === mirrorRow + m - x ? 1 : 2;
       }
     }
@@ -418,15 +433,16 @@
     const plan = planFor(m);
     const bandRe = field.subarray(0, bandRows * m);
     const bandIm = field.subarray(bandRows * m, 2 * bandRows * m);
-    for (let y = 0; y < bandRows; y++) transformRow(bandRe, bandIm, y * m, plan, -1);
+    // The band was filled in bit-reversed column order (see fillPupilBand).
+    for (let y = 0; y < bandRows; y++) rowStages(bandRe, bandIm, y * m, plan, -1);
     const width = Math.min(COLUMN_TILE, m);
     const tile = pupilScratch(m).tile;
     const tileRe = tile.subarray(0, m * width);
     const tileIm = tile.subarray(m * width, 2 * m * width);
     const intensity = field.subarray(0, m * m);
     for (let x0 = 0; x0 < m; x0 += width) {
-      loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows);
-      transformColumnTile(tileRe, tileIm, 0, width, width, plan, -1, 1);
+      loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows, plan.rev);
+      columnStages(tileRe, tileIm, 0, width, width, plan, -1, 1);
       storeTileIntensity(intensity, tileRe, tileIm, m, x0, width);
     }
     return intensity;
@@ -466,17 +482,18 @@
     return field.subarray(0, length);
   }
 
-  // The tile's columns of the full pupil grid: the band's values, zero above and below.
-  function loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows) {
-    const bandStart = firstRow * width;
-    const bandEnd = (firstRow + bandRows) * width;
-    tileRe.fill(0, 0, bandStart);
-    tileIm.fill(0, 0, bandStart);
-    tileRe.fill(0, bandEnd);
-    tileIm.fill(0, bandEnd);
-    for (let b = 0; b < bandRows; b++) {
-      const from = b * m + x0;
-      const to = bandStart + b * width;
+  // The tile's columns of the full pupil grid, the band's values with zero above and below,
+  // each grid row y placed at tile row rev[y] as the column permutation would place it.
+  function loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows, rev) {
+    const bandEnd = firstRow + bandRows;
+    for (let y = 0; y < m; y++) {
+      const to = rev[y] * width;
+      if (y < firstRow || y >= bandEnd) {
+        tileRe.fill(0, to, to + width);
+        tileIm.fill(0, to, to + width);
+        continue;
+      }
+      const from = (y - firstRow) * m + x0;
       for (let t = 0; t < width; t++) {
         tileRe[to + t] = bandRe[from + t];
         tileIm[to + t] = bandIm[from + t];
