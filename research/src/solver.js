@@ -110,6 +110,13 @@
     const M = n >> 1;
     const [z1r, z1i, z2r, z2i] = z;
     splitQuarters(x, z1r, z1i, z2r, z2i, n, M);
+    quartersToSpectrum(outRe, outIm, n, z);
+  }
+
+  // The spectrum of the image whose sub-images are packed in z, as splitQuarters packs them.
+  function quartersToSpectrum(outRe, outIm, n, z) {
+    const M = n >> 1;
+    const [z1r, z1i, z2r, z2i] = z;
     fft2(z1r, z1i, M, false);
     fft2(z2r, z2i, M, false);
     const { wRe, wIm } = realTable(n);
@@ -190,6 +197,82 @@
         out[odd + 2 * b + 1] = z2i[row + b];
       }
     }
+  }
+
+  // The solver's step on the quarter route. The gradient G = A·X − B is formed as the
+  // spectrum X is read, split into sub-spectra and transformed back; each pixel's step and
+  // projection is then taken as it leaves its sub-image, and the new x goes straight back
+  // into the packed grids for the forward transform. The same operations as gradientSpectrum,
+  // realInverse, projectedStep and realForward one after another, in fewer passes, and
+  // (Xre, Xim) keep X until the new spectrum replaces it.
+  function quarterStep(x, Xre, Xim, A, Bre, Bim, step, counts, n, z) {
+    const M = n >> 1;
+    const [z1r, z1i, z2r, z2i] = z;
+    const { wRe, wIm } = realTable(n);
+    for (let v = 0; v < M; v++) splitGradientRow(Xre, Xim, A, Bre, Bim, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v);
+    fft2(z1r, z1i, M, true);
+    fft2(z2r, z2i, M, true);
+    projectQuarters(x, z1r, z1i, z2r, z2i, n, M, step, counts);
+    quartersToSpectrum(Xre, Xim, n, z);
+  }
+
+  function splitGradientRow(re, im, A, Bre, Bim, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v) {
+    const top = v * n;
+    const bottom = (v + M) * n;
+    const row = v * M;
+    const cvr = wRe[v];
+    const cvi = -wIm[v];
+    for (let u = 0; u < M; u++) {
+      let i = top + u;
+      const s0r = A[i] * re[i] - Bre[i], s0i = A[i] * im[i] - Bim[i];
+      i = top + u + M;
+      const s1r = A[i] * re[i] - Bre[i], s1i = A[i] * im[i] - Bim[i];
+      i = bottom + u;
+      const s2r = A[i] * re[i] - Bre[i], s2i = A[i] * im[i] - Bim[i];
+      i = bottom + u + M;
+      const s3r = A[i] * re[i] - Bre[i], s3i = A[i] * im[i] - Bim[i];
+      const aRe = (s0r + s1r + s2r + s3r) / 4, aIm = (s0i + s1i + s2i + s3i) / 4;
+      const bRe = (s0r - s1r + s2r - s3r) / 4, bIm = (s0i - s1i + s2i - s3i) / 4;
+      const cRe = (s0r + s1r - s2r - s3r) / 4, cIm = (s0i + s1i - s2i - s3i) / 4;
+      const dRe = (s0r - s1r - s2r + s3r) / 4, dIm = (s0i - s1i - s2i + s3i) / 4;
+      const cur = wRe[u], cui = -wIm[u];
+      const pRe = cur * bRe - cui * bIm, pIm = cur * bIm + cui * bRe;
+      const qRe = cvr * cRe - cvi * cIm, qIm = cvr * cIm + cvi * cRe;
+      const uv = u + v;
+      const cwr = wRe[uv], cwi = -wIm[uv];
+      const sRe = cwr * dRe - cwi * dIm, sIm = cwr * dIm + cwi * dRe;
+      z1r[row + u] = aRe - pIm; z1i[row + u] = aIm + pRe;
+      z2r[row + u] = qRe - sIm; z2i[row + u] = qIm + sRe;
+    }
+  }
+
+  // With the gradient g in the packed grids: x = clamp(x − step·g) for every pixel, written
+  // to x and back over g. `counts` as in projectedStep.
+  function projectQuarters(x, z1r, z1i, z2r, z2i, n, M, step, counts) {
+    let clipped = 0;
+    let low = 0;
+    let high = 0;
+    for (let a = 0; a < M; a++) {
+      const row = a * M;
+      for (let part = 0; part < 4; part++) {
+        const grid = part === 0 ? z1r : part === 1 ? z1i : part === 2 ? z2r : z2i;
+        // Sub-image part: rows 2a (+1 for the second grid), columns 2b (+1 for imaginary parts).
+        const base = (2 * a + (part >> 1)) * n + (part & 1);
+        for (let b = 0; b < M; b++) {
+          const p = base + 2 * b;
+          const value = x[p] - step * grid[row + b];
+          if (value < 0 || value > 1) clipped++;
+          const projected = clamp(value);
+          if (projected <= 1e-8) low++;
+          if (projected >= 1 - 1e-8) high++;
+          x[p] = projected;
+          grid[row + b] = projected;
+        }
+      }
+    }
+    counts[0] = clipped;
+    counts[1] = low;
+    counts[2] = high;
   }
 
   function splitRow(re, im, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v) {
@@ -439,8 +522,8 @@
     const x = new Float64Array(target);
     const step = 0.99 / (1 + beta);
     // (Xre, Xim) always holds the spectrum of the current x; x starts as the target, whose
-    // spectrum is T. Each step turns it into the gradient, transforms that back to a real
-    // image in place and transforms the updated x forward again: two transforms of real
+    // spectrum is T. Each step forms the gradient from it, transforms that back to a real
+    // image, steps and projects x, and transforms x forward again: two transforms of real
     // images, no allocation.
     Xre.set(Tre);
     Xim.set(Tim);
@@ -449,12 +532,14 @@
     // The transforms above have accepted n, so only the smallest side needs the plain route.
     const z = quarterRoute(n) ? quarterGrids(n) : null;
     for (let j = 0; j < iterations; j++) {
-      gradientSpectrum(Xre, Xim, A, Bre, Bim);
-      if (z === null) fft2(Xre, Xim, n, true);
-      else realInverse(Xre, Xim, Xre, n, z);
-      projectedStep(x, Xre, Xim, step, counts);
-      if (z === null) fft2(Xre, Xim, n, false);
-      else realForward(Xre, Xre, Xim, n, z);
+      if (z === null) {
+        gradientSpectrum(Xre, Xim, A, Bre, Bim);
+        fft2(Xre, Xim, n, true);
+        projectedStep(x, Xre, Xim, step, counts);
+        fft2(Xre, Xim, n, false);
+      } else {
+        quarterStep(x, Xre, Xim, A, Bre, Bim, step, counts, n, z);
+      }
       if (j % 10 === 9 || j === iterations - 1) {
         history.push(objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta));
       }
