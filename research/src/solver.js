@@ -249,30 +249,40 @@
   // With the gradient g in the packed grids: x = clamp(x − step·g) for every pixel, written
   // to x and back over g. `counts` as in projectedStep.
   function projectQuarters(x, z1r, z1i, z2r, z2i, n, M, step, counts) {
+    counts[0] = 0;
+    counts[1] = 0;
+    counts[2] = 0;
+    for (let a = 0; a < M; a++) {
+      const row = a * M;
+      const even = 2 * a * n;
+      const odd = even + n;
+      projectLine(x, z1r, row, even, M, step, counts);
+      projectLine(x, z1i, row, even + 1, M, step, counts);
+      projectLine(x, z2r, row, odd, M, step, counts);
+      projectLine(x, z2i, row, odd + 1, M, step, counts);
+    }
+  }
+
+  // One row of one sub-image: packed values row … row + M − 1, pixels base, base + 2, ….
+  function projectLine(x, grid, row, base, M, step, counts) {
     let clipped = 0;
     let low = 0;
     let high = 0;
-    for (let a = 0; a < M; a++) {
-      const row = a * M;
-      for (let part = 0; part < 4; part++) {
-        const grid = part === 0 ? z1r : part === 1 ? z1i : part === 2 ? z2r : z2i;
-        // Sub-image part: rows 2a (+1 for the second grid), columns 2b (+1 for imaginary parts).
-        const base = (2 * a + (part >> 1)) * n + (part & 1);
-        for (let b = 0; b < M; b++) {
-          const p = base + 2 * b;
-          const value = x[p] - step * grid[row + b];
-          if (value < 0 || value > 1) clipped++;
-          const projected = clamp(value);
-          if (projected <= 1e-8) low++;
-          if (projected >= 1 - 1e-8) high++;
-          x[p] = projected;
-          grid[row + b] = projected;
-        }
-      }
+    for (let b = 0; b < M; b++) {
+      const p = base + 2 * b;
+      const value = x[p] - step * grid[row + b];
+      // Counted by adding 0 or 1 rather than by branches that early steps may never take:
+      // the engine then compiles this loop once instead of again when a first pixel clips.
+      clipped += value < 0 || value > 1 ? 1 : 0;
+      const projected = clamp(value);
+      low += projected <= 1e-8 ? 1 : 0;
+      high += projected >= 1 - 1e-8 ? 1 : 0;
+      x[p] = projected;
+      grid[row + b] = projected;
     }
-    counts[0] = clipped;
-    counts[1] = low;
-    counts[2] = high;
+    counts[0] += clipped;
+    counts[1] += low;
+    counts[2] += high;
   }
 
   function splitRow(re, im, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v) {
