@@ -464,6 +464,7 @@
         m,
         field: new Float64Array(m * m + 2 * m),
         tile: new Float64Array(2 * m * Math.min(COLUMN_TILE, m)),
+        fieldIsZero: true,
       };
     }
     return pupilGrids;
@@ -477,8 +478,11 @@
     if (field.length < length) {
       field = new Float64Array(length);
       pupilGrids.field = field;
+      pupilGrids.fieldIsZero = true;
     }
-    field.fill(0, 0, 2 * bandRows * m);
+    // A new array is already zero; clearing it would only move its page faults here.
+    if (!pupilGrids.fieldIsZero) field.fill(0, 0, 2 * bandRows * m);
+    pupilGrids.fieldIsZero = false;
     return field.subarray(0, length);
   }
 
