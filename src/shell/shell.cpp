@@ -31,7 +31,8 @@ std::string start_uri()
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data)
 {
     auto const* table = static_cast<const content::ContentTable*>(data);
-    auto response = content::serve_content(*table, webkit_uri_scheme_request_get_path(request));
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto response = content::serve_content(*table, path ? path : "");
     if (!response) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", response.error().c_str());
         webkit_uri_scheme_request_finish_error(request, error);
@@ -87,6 +88,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
     // Framed documents may show blank, blob and data documents; CSP already limits which.
     // Nothing, framed or not, may leave for another scheme inside the window.
+    if (!uri) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (is_content_uri(uri) || g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:")
         || g_str_has_prefix(uri, "data:"))
         return FALSE;
