@@ -35,6 +35,8 @@ test('"Focus view" puts the reading surface in full screen and the toolbar butto
 
   await exit.click();
   await waitForFullScreen(page, false);
+  // The change notification arrives a task after the document leaves full screen.
+  await page.locator('.reader-toolbar button', { hasText: 'Focus view' }).waitFor();
   assert.equal(await page.locator('.reader-toolbar button').textContent(), 'Focus view');
   assert.equal(await exit.count(), 0);
 });
@@ -49,6 +51,7 @@ test('leaving full screen by the browser (Escape) turns the button back to "Focu
   await page.keyboard.press('Escape');
   await page.evaluate(() => (document.fullscreenElement ? document.exitFullscreen() : null));
   await waitForFullScreen(page, false);
+  await page.locator('.reader-toolbar button', { hasText: 'Focus view' }).waitFor();
   assert.equal(await page.locator('.reader-toolbar button').textContent(), 'Focus view');
   assert.equal(await page.getByRole('button', { name: 'Exit focus view (Esc)' }).count(), 0);
 });
