@@ -5,6 +5,7 @@ import { resetProfiles, selectProfile, setRemember, updateSelectedProfile } from
 import { PROFILE_LIMITS, selectedProfile, THEMES, type Theme } from '../profiles';
 import { MAX_TEXT_CHARS, openTextFile, setReaderText, toggleFocusView } from '../readerText';
 import type { ReaderState } from '../store';
+import { FileButton } from './FileButton';
 
 const EMPTY_TEXT_HINT = 'Paste or open some text to begin.';
 
@@ -39,14 +40,6 @@ function Slider({ id, label, min, max, step, value, readout, onValue }: SliderPr
       />
     </div>
   );
-}
-
-/** Clears the picker right after taking its file, so choosing the same file again works. */
-export function takeChosenFile(event: Event): File | undefined {
-  const input = event.currentTarget as HTMLInputElement;
-  const file = input.files?.[0];
-  input.value = '';
-  return file;
 }
 
 function SettingsPanel({ state }: { state: ReaderState }) {
@@ -150,16 +143,7 @@ function ReadingArea({ state }: { state: ReaderState }) {
   return (
     <div class="reading-area">
       <div class="reader-toolbar">
-        <label class="button file-button">
-          Open text
-          <input
-            type="file"
-            class="visually-hidden"
-            aria-label="Open text file"
-            accept=".txt,.md,text/plain"
-            onChange={(event) => void openTextFile(takeChosenFile(event))}
-          />
-        </label>
+        <FileButton label="Open text" pickerLabel="Open text file" accept=".txt,.md,text/plain" onFile={openTextFile} />
         <button type="button" onClick={() => void toggleFocusView(surface.current)}>
           {state.fullScreen ? 'Exit full screen' : 'Focus view'}
         </button>

@@ -1,7 +1,7 @@
 import { exportProfiles, importProfiles } from '../comfort';
 import { chooseBillingInterval, clearAppData, openProductWebsite, setClearConfirmation } from '../sidePages';
 import type { BillingInterval, ReaderState } from '../store';
-import { takeChosenFile } from './ReaderPage';
+import { FileButton } from './FileButton';
 
 export function ResearchPage() {
   return (
@@ -99,16 +99,8 @@ export function PrivacyPage({ state }: { state: ReaderState }) {
       <h2>Your comfort profiles</h2>
       <div class="actions">
         <button type="button" onClick={exportProfiles}>Export comfort profiles</button>
-        <label class="button file-button">
-          Import comfort profiles
-          <input
-            type="file"
-            class="visually-hidden"
-            aria-label="Import comfort profiles"
-            accept=".json,application/json"
-            onChange={(event) => void importProfiles(takeChosenFile(event))}
-          />
-        </label>
+        <FileButton label="Import comfort profiles" pickerLabel="Import comfort profiles" accept=".json,application/json"
+          onFile={importProfiles} />
       </div>
       <p class="note">Exports contain appearance preferences only. Import replaces current profiles after validation.</p>
 
