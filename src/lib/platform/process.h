@@ -34,8 +34,8 @@ public:
     std::expected<std::optional<int>, std::string> poll_exit();
 
     // Reads whatever standard output has to offer for up to `interval`, keeping the first
-    // `output_limit` bytes; returns early when the pipe has nothing more to give and the
-    // child has closed it, but never waits longer than `interval`.
+    // `output_limit` bytes. Returns early at the moment the child closes its end, so a child
+    // that prints and ends is noticed at once; never waits longer than `interval`.
     void drain_output_for(std::chrono::milliseconds interval);
 
     // Ends the child with exit code 1 (or its platform's nearest form) and waits until it has
