@@ -1,8 +1,10 @@
 #include "shell/shell.h"
 
 #include "app/identity.h"
+#include "bridge/bridge.h"
 #include "content/server.h"
 #include "platform/shell_open.h"
+#include "shell/bridge_host.h"
 #include "shell/downloads.h"
 #include "shell/gobject_ptr.h"
 
@@ -16,6 +18,9 @@ struct Shell::State {
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitUserContentManager> content_manager;
+    // Declared before its host so the host, which points at it, goes first.
+    std::unique_ptr<bridge::Bridge> bridge;
+    std::unique_ptr<BridgeHost> bridge_host;
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
     bool web_process_gone { false };
@@ -64,15 +69,34 @@ bool is_content_uri(const char* uri)
     return uri && g_ascii_strncasecmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
+bool is_frame_only_document(const char* uri)
+{
+    return g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:");
+}
+
 bool is_web_link(const char* uri)
 {
     return uri && (g_ascii_strncasecmp(uri, "https:", 6) == 0 || g_ascii_strncasecmp(uri, "http:", 5) == 0);
 }
 
+// The main frame shows the program's own documents and nothing else, so the bridge's entry
+// point never sits in a document the program did not write.
+gboolean decide_response_policy(WebKitPolicyDecision* decision)
+{
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+        return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+    if (is_content_uri(uri))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
+        return decide_response_policy(decision);
 
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -87,16 +111,27 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     }
 
     // Framed documents may show blank, blob and data documents; CSP already limits which.
-    // Nothing, framed or not, may leave for another scheme inside the window.
+    // Whether a navigation is the main frame's is only known once its response arrives, so
+    // those three are held there (below). Nothing may leave for another scheme at all.
     if (!uri) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (is_content_uri(uri) || g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:")
-        || g_str_has_prefix(uri, "data:"))
+    if (is_content_uri(uri) || is_frame_only_document(uri))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// A backstop for main-frame documents that commit without a response to decide on: put the
+// reader back rather than leave a foreign document on top.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!is_content_uri(uri))
+        webkit_web_view_load_uri(view, start_uri().c_str());
 }
 
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
@@ -197,6 +232,16 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
     if (!state->web_view)
         return std::unexpected(std::string("the web view could not be created"));
 
+    // The three native commands, answered only for this window's top frame.
+    auto bridge = bridge::Bridge::create(bridge::native_operations(), dispatch_to_ui_thread);
+    if (!bridge)
+        return std::unexpected(bridge.error());
+    state->bridge = std::move(*bridge);
+    auto host = BridgeHost::attach(*state->bridge, state->content_manager.get(), state->web_view, k_main_window.label);
+    if (!host)
+        return std::unexpected(host.error());
+    state->bridge_host = std::move(*host);
+
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     state->window = window;
     std::string title(k_main_window.title);
@@ -212,6 +257,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
 
     g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(decide_policy), state.get());
+    g_signal_connect(state->web_view, "load-changed", G_CALLBACK(on_load_changed), state.get());
     g_signal_connect(state->web_view, "create", G_CALLBACK(refuse_new_view), state.get());
     g_signal_connect(state->web_view, "close", G_CALLBACK(on_view_close), state.get());
     g_signal_connect(state->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state.get());

@@ -83,13 +83,16 @@ export function desktopEnv(display, home) {
 }
 
 // Starts the probe (the shell with its control channel) and waits until the page has loaded.
-export async function startProbe(display, home) {
-  const child = spawn(probePath, [], { env: desktopEnv(display, home), stdio: ['pipe', 'pipe', 'pipe'] });
+// `extraEnv` adds variables such as `SystemRoot` (where the brightness scripts' interpreter is).
+export async function startProbe(display, home, extraEnv = {}) {
+  const child = spawn(probePath, [], { env: { ...desktopEnv(display, home), ...extraEnv }, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const pending = new Map();
   const events = [];
+  const records = [];
   const waiters = [];
+  const recordWaiters = [];
   let nextId = 1;
   const lines = createInterface({ input: child.stdout });
   lines.on('line', (line) => {
@@ -101,6 +104,8 @@ export async function startProbe(display, home) {
     }
     if (message.event) {
       events.push(message.event);
+      records.push(message);
+      recordWaiters.filter((w) => w.match(message)).forEach((w) => w.resolve(message));
       waiters.filter((w) => w.event === message.event).forEach((w) => w.resolve());
       return;
     }
@@ -135,6 +140,16 @@ export async function startProbe(display, home) {
       }
     },
     window: () => send('window'),
+    // Resolves with the first event record (past or future) that `match` accepts.
+    waitRecord: (match, timeoutMs = 15000) => {
+      const seen = records.find(match);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`timed out waiting for an event: ${match}`)), timeoutMs);
+        recordWaiters.push({ match, resolve: (record) => { clearTimeout(timer); resolve(record); } });
+      });
+    },
+    records,
     // Clicks the middle of the first element matching `selector` with a real pointer event
     // (XTest through xdotool), so the page sees a user gesture. Under a window manager the name
     // may match the frame as well as the client window, so each match is tried until the page

@@ -7,6 +7,11 @@
 //   {"id":3,"op":"resize","width":300,"height":200}      asks for a size, answers once settled
 //   {"id":4,"op":"close"}                                closes as the user would
 //   {"id":5,"op":"wait-load"}                            answers once the page has loaded
+//   {"id":6,"op":"add-frame-script","js":"..."}          runs `js` in every framed document
+//                                                        loaded from now on (the page's world)
+//
+// Events: {"event":"ready"}, {"event":"closed"}, and {"event":"committed","uri":...} whenever
+// the main frame commits a document.
 
 #include "content/table.h"
 #include "shell/shell.h"
@@ -96,6 +101,15 @@ void handle(json const& command)
     } else if (op == "close") {
         reply({ { "id", id }, { "ok", true } });
         gtk_window_close(g_shell->window());
+    } else if (op == "add-frame-script") {
+        // Stands in for a script of a framed document, such as the sandboxed lab's: it runs in
+        // the frame's own world with whatever the frame can reach, and nothing more.
+        auto js = "if (window !== window.top) {" + command.value("js", std::string()) + "\n}";
+        auto* script = webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(g_shell->web_view()), script);
+        webkit_user_script_unref(script);
+        reply({ { "id", id }, { "ok", true } });
     } else if (op == "wait-load") {
         if (g_loaded)
             reply({ { "id", id }, { "ok", true } });
@@ -122,8 +136,12 @@ gboolean read_command(GIOChannel* channel, GIOCondition, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        reply({ { "event", "committed" }, { "uri", uri ? uri : "" } });
+    }
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     g_loaded = true;
