@@ -112,8 +112,18 @@ std::expected<Host, Failure> host_parser(std::string_view input, HostIsOpaque is
         return opaque_host_parser(input);
 
     // 3-4. The domain is the percent-decoded bytes read as UTF-8 (a BOM is kept, bad sequences
-    // become U+FFFD).
-    auto const domain = replace_invalid_utf8(percent_decode(input));
+    // become U+FFFD). Most hosts have neither escapes nor bad bytes and are used as they are.
+    std::string decoded;
+    std::string_view domain = input;
+    if (domain.find('%') != std::string_view::npos) {
+        decoded = percent_decode(domain);
+        domain = decoded;
+    }
+    std::string repaired;
+    if (!is_valid_utf8(domain)) {
+        repaired = replace_invalid_utf8(domain);
+        domain = repaired;
+    }
 
     // 5-6. Domain to ASCII.
     auto ascii_domain = domain_to_ascii(domain, BeStrict::no);
@@ -135,15 +145,12 @@ std::expected<Host, Failure> host_parser(std::string_view input, HostIsOpaque is
 std::expected<std::string, Failure> domain_to_ascii(std::string_view domain, BeStrict be_strict)
 {
     std::string result;
-    bool const all_ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool const all_ascii = std::none_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (all_ascii && be_strict == BeStrict::no) {
         // 1. An ASCII domain makes no IDNA call: it is only lower-cased, so labels that start
         // with "xn--" but are not valid Punycode stay as they were written.
-        result.assign(domain);
-        for (char& c : result) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + ('a' - 'A'));
-        }
+        result.resize(domain.size());
+        std::ranges::transform(domain, result.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; });
     } else {
         // 2-3. Anything else goes through UTS #46 ToASCII.
         // NOTE: beStrict (STD3 rules, hyphen and DNS length checks) is never asked for by the
@@ -167,16 +174,17 @@ std::expected<std::string, Failure> domain_to_ascii(std::string_view domain, BeS
 
 bool ends_in_a_number(std::string_view input)
 {
-    // 1-2. Split on ".", ignoring one trailing empty label.
-    auto parts = strictly_split_on_dots(input);
-    if (parts.back().empty()) {
-        if (parts.size() == 1)
-            return false;
-        parts.pop_back();
-    }
+    // 1-2. Split on ".", ignoring one trailing empty label. Only the last label matters, so it
+    // is found without splitting the rest.
+    if (input.empty())
+        return false;
+    if (input.back() == '.')
+        input.remove_suffix(1);
+    auto const last_dot = input.rfind('.');
+    std::string_view const last = last_dot == std::string_view::npos ? input : input.substr(last_dot + 1);
 
     // 3-4. The last label is all digits...
-    auto const last = parts.back();
+
     if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(c); }))
         return true;
 

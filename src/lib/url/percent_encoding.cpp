@@ -24,8 +24,17 @@ void percent_encode(std::string& out, unsigned char byte)
 
 void utf8_percent_encode_string(std::string& out, std::string_view text, PercentEncodeSet const& set)
 {
-    for (char const c : text)
-        utf8_percent_encode(out, static_cast<unsigned char>(c), set);
+    // Bytes outside the set are copied a stretch at a time.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto const byte = static_cast<unsigned char>(text[i]);
+        if (set.contains(byte)) {
+            out.append(text.data() + start, i - start);
+            percent_encode(out, byte);
+            start = i + 1;
+        }
+    }
+    out.append(text.data() + start, text.size() - start);
 }
 
 std::string percent_decode(std::string_view input)

@@ -3,6 +3,7 @@
 #include "url/url.h"
 #include "url/utf8.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -159,6 +160,25 @@ private:
         return at < m_input.size() ? m_input.substr(at) : std::string_view {};
     }
 
+    // How many bytes from the pointer on satisfy `keep`, counting the one at the pointer (which
+    // the caller has looked at already). A state that would take the same step for each of them
+    // takes them all at once and leaves the pointer on the last; the result is the same.
+    template<typename Keep>
+    std::size_t run_from_pointer(Keep keep) const
+    {
+        auto const start = static_cast<std::size_t>(m_pointer);
+        auto end = start + 1;
+        while (end < m_input.size() && keep(static_cast<unsigned char>(m_input[end])))
+            ++end;
+        return end - start;
+    }
+    std::string_view take_run(std::size_t length)
+    {
+        auto const run = m_input.substr(static_cast<std::size_t>(m_pointer), length);
+        m_pointer += static_cast<std::ptrdiff_t>(length) - 1;
+        return run;
+    }
+
     bool is_special() const { return m_url.m_is_special; }
     bool ends_authority(int c) const { return c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\'); }
     void set_scheme(std::string scheme);
@@ -203,7 +223,7 @@ std::expected<Url, Failure> basic_url_parser(std::string_view input, Url const* 
 
     // 2. Tabs and newlines anywhere are dropped.
     std::string without_tabs_or_newlines;
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    if (std::ranges::any_of(input, is_ascii_tab_or_newline)) {
         without_tabs_or_newlines.reserve(input.size());
         for (char const c : input) {
             if (!is_ascii_tab_or_newline(c))
@@ -333,8 +353,10 @@ BasicUrlParser::StateResult BasicUrlParser::scheme_start_state(int c)
 BasicUrlParser::StateResult BasicUrlParser::scheme_state(int c)
 {
     // 1. Letters, digits, "+", "-" and "." continue the scheme, lower-cased.
-    if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-        m_buffer.push_back(ascii_lowercase(c));
+    auto const continues_scheme = [](int b) { return is_ascii_alphanumeric(b) || b == '+' || b == '-' || b == '.'; };
+    if (continues_scheme(c)) {
+        for (char const b : take_run(run_from_pointer(continues_scheme)))
+            m_buffer.push_back(ascii_lowercase(static_cast<unsigned char>(b)));
         return {};
     }
 
@@ -506,7 +528,7 @@ BasicUrlParser::StateResult BasicUrlParser::authority_state(int c)
     }
 
     // 3.
-    m_buffer.push_back(static_cast<char>(c));
+    m_buffer.append(take_run(run_from_pointer([this](int b) { return b != '@' && !ends_authority(b); })));
     return {};
 }
 
@@ -544,15 +566,16 @@ BasicUrlParser::StateResult BasicUrlParser::host_state(int c)
         m_inside_brackets = true;
     if (c == ']')
         m_inside_brackets = false;
-    m_buffer.push_back(static_cast<char>(c));
+    m_buffer.append(take_run(run_from_pointer([this](int b) { return b != ':' && b != '[' && b != ']' && !ends_authority(b); })));
     return {};
 }
 
 BasicUrlParser::StateResult BasicUrlParser::port_state(int c)
 {
     // 1.
-    if (c >= '0' && c <= '9') {
-        m_buffer.push_back(static_cast<char>(c));
+    auto const is_digit = [](int b) { return b >= '0' && b <= '9'; };
+    if (is_digit(c)) {
+        m_buffer.append(take_run(run_from_pointer(is_digit)));
         return {};
     }
 
@@ -668,7 +691,7 @@ BasicUrlParser::StateResult BasicUrlParser::file_host_state(int c)
     }
 
     // 2.
-    m_buffer.push_back(static_cast<char>(c));
+    m_buffer.append(take_run(run_from_pointer([](int b) { return b != '/' && b != '\\' && b != '?' && b != '#'; })));
     return {};
 }
 
@@ -724,7 +747,8 @@ BasicUrlParser::StateResult BasicUrlParser::path_state(int c)
     }
 
     // 2.
-    utf8_percent_encode(m_buffer, static_cast<unsigned char>(c), path_percent_encode_set);
+    auto const run = take_run(run_from_pointer([this](int b) { return b != '/' && b != '?' && b != '#' && !(is_special() && b == '\\'); }));
+    utf8_percent_encode_string(m_buffer, run, path_percent_encode_set);
     return {};
 }
 
@@ -743,7 +767,8 @@ BasicUrlParser::StateResult BasicUrlParser::opaque_path_state(int c)
         else
             m_url.m_opaque_path.push_back(' ');
     } else if (c != eof) {
-        utf8_percent_encode(m_url.m_opaque_path, static_cast<unsigned char>(c), c0_control_percent_encode_set);
+        auto const run = take_run(run_from_pointer([](int b) { return b != '?' && b != '#' && b != ' '; }));
+        utf8_percent_encode_string(m_url.m_opaque_path, run, c0_control_percent_encode_set);
     }
     return {};
 }
@@ -762,14 +787,14 @@ BasicUrlParser::StateResult BasicUrlParser::query_state(int c)
     }
 
     // 3.
-    m_buffer.push_back(static_cast<char>(c));
+    m_buffer.append(take_run(run_from_pointer([](int b) { return b != '#'; })));
     return {};
 }
 
 BasicUrlParser::StateResult BasicUrlParser::fragment_state(int c)
 {
     if (c != eof)
-        utf8_percent_encode(*m_url.m_fragment, static_cast<unsigned char>(c), fragment_percent_encode_set);
+        utf8_percent_encode_string(*m_url.m_fragment, take_run(run_from_pointer([](int) { return true; })), fragment_percent_encode_set);
     return {};
 }
 

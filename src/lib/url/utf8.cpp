@@ -1,5 +1,8 @@
 #include "url/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace lumenpage::url {
 
 DecodedCodePoint decode_utf8_code_point(std::string_view text, std::size_t index)
@@ -52,6 +55,14 @@ DecodedCodePoint decode_utf8_code_point(std::string_view text, std::size_t index
 bool is_valid_utf8(std::string_view text)
 {
     std::size_t index = 0;
+    // Most text is ASCII: skip it eight bytes at a time.
+    while (index + 8 <= text.size()) {
+        std::uint64_t block;
+        std::memcpy(&block, text.data() + index, 8);
+        if (block & 0x8080808080808080ULL)
+            break;
+        index += 8;
+    }
     while (index < text.size()) {
         if (static_cast<unsigned char>(text[index]) < 0x80) {
             ++index;
