@@ -183,7 +183,7 @@ private:
     bool ends_authority(int c) const { return c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\'); }
     void set_scheme(std::string scheme);
     void copy_credentials_host_and_port_from_base();
-    void shorten_the_path();
+    void shorten_a_urls_path();
     void start_query()
     {
         m_url.m_query.emplace();
@@ -327,7 +327,7 @@ void BasicUrlParser::copy_credentials_host_and_port_from_base()
 }
 
 // Shorten a URL's path: drop the last segment, except that a file URL keeps its drive letter.
-void BasicUrlParser::shorten_the_path()
+void BasicUrlParser::shorten_a_urls_path()
 {
     auto& path = m_url.m_path;
     if (m_url.m_scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
@@ -454,7 +454,7 @@ BasicUrlParser::StateResult BasicUrlParser::relative_state(int c)
         start_fragment();
     } else if (c != eof) {
         m_url.m_query.reset();
-        shorten_the_path();
+        shorten_a_urls_path();
         m_state = State::path;
         --m_pointer;
     }
@@ -630,7 +630,7 @@ BasicUrlParser::StateResult BasicUrlParser::file_state(int c)
             m_url.m_query.reset();
             // A drive letter here starts a path of its own instead of one under the base's.
             if (!starts_with_windows_drive_letter(from_pointer()))
-                shorten_the_path();
+                shorten_a_urls_path();
             else
                 m_url.m_path.clear();
             m_state = State::path;
@@ -727,7 +727,7 @@ BasicUrlParser::StateResult BasicUrlParser::path_state(int c)
         if (is_double_dot_url_path_segment(m_buffer)) {
             // ".." removes the previous segment; at the end of the path it leaves the path
             // ending in "/".
-            shorten_the_path();
+            shorten_a_urls_path();
             if (!ends_segment_with_slash)
                 m_url.m_path.emplace_back();
         } else if (is_single_dot_url_path_segment(m_buffer) && !ends_segment_with_slash) {
