@@ -3,6 +3,7 @@
 #include "app/identity.h"
 #include "bridge/bridge.h"
 #include "content/server.h"
+#include "display/link_opening.h"
 #include "platform/shell_open.h"
 #include "shell/bridge_host.h"
 #include "shell/downloads.h"
@@ -74,11 +75,6 @@ bool is_frame_only_document(const char* uri)
     return g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:");
 }
 
-bool is_web_link(const char* uri)
-{
-    return uri && (g_ascii_strncasecmp(uri, "https:", 6) == 0 || g_ascii_strncasecmp(uri, "http:", 5) == 0);
-}
-
 // The main frame shows the program's own documents and nothing else, so the bridge's entry
 // point never sits in a document the program did not write.
 gboolean decide_response_policy(WebKitPolicyDecision* decision)
@@ -104,9 +100,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // The program opens no second window: a link meant for a new browsing context belongs
         // in the user's browser. Only web links go there, never other schemes a frame could name.
+        // Only a frame can ask for one (the page's own links go through the bridge), and the
+        // only framed document with such links is the update history: an address the program
+        // ships goes to the browser, in its parsed form; anything else is dropped.
         webkit_policy_decision_ignore(decision);
-        if (is_web_link(uri))
-            (void)platform::shell_open_url(uri);
+        if (auto address = display::shipped_link_address(uri ? uri : ""))
+            (void)platform::shell_open_url(*address);
         return TRUE;
     }
 
