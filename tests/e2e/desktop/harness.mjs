@@ -177,6 +177,13 @@ export async function startProbe(display, home, extraEnv = {}) {
       }
       throw new Error(`no trusted click reached ${selector}`);
     },
+    // A real pointer click at a point of the view (CSS pixels from its top left), for targets
+    // the test cannot reach by selector, such as a link inside a sandboxed frame.
+    clickAt: (x, y) => {
+      const env = { ...process.env, DISPLAY: display };
+      const [windowId] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Lumenpage$'], { env }).toString().trim().split('\n');
+      execFileSync('xdotool', ['mousemove', '--window', windowId, '--sync', String(Math.round(x)), String(Math.round(y)), 'click', '1'], { env });
+    },
     resize: (width, height) => send('resize', { width, height }),
     close: async () => {
       await send('close');
