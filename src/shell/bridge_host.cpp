@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char* k_channel = "lumenpage";
 
-// Calls from a document that does not carry the secret are answered as calls from a window
-// that is not the main one: the bridge then refuses them after decoding, and does no work.
+// Calls from a document that does not carry the secret come from outside the main window's
+// page: they are refused as such and do no work.
 constexpr std::string_view k_outside_caller = "";
 
 std::expected<std::string, std::string> make_secret()
@@ -136,17 +136,24 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         }
     }
 
-    // The reply object and the value's context live until the bridge answers on this thread.
+    // The reply object and the value's context live until the answer is given on this thread.
     webkit_script_message_reply_ref(reply);
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    state->bridge->invoke(label, command, arguments, [reply, context](bridge::Reply outcome) {
+    auto answer = [reply, context](bridge::Reply outcome) {
         auto text = envelope(outcome);
         auto* answer = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, answer);
         g_object_unref(answer);
         g_object_unref(context);
         webkit_script_message_reply_unref(reply);
-    });
+    };
+    // A message from anything but the top frame's entry point is not a call of the main
+    // window's page, whatever it holds; it is refused before any of it is decoded further.
+    if (label == k_outside_caller) {
+        dispatch_to_ui_thread([answer] { answer(std::unexpected(std::string(bridge::bridge_message::k_restricted))); });
+        return TRUE;
+    }
+    state->bridge->invoke(label, command, arguments, answer);
     return TRUE;
 }
 
