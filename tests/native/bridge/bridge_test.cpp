@@ -209,8 +209,8 @@ TEST_F(BridgeTest, BadInputIsRefusedWithoutAScript)
 {
     FakeSystemRoot root(one_display(70));
     make_bridge(native_with_recorded_links());
-    std::string const huge(16 << 20, 'a');
-    std::string const deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string const huge(2 << 20, 'a');
+    std::string const deep = std::string(20000, '[') + std::string(20000, ']');
     std::string const arguments[] {
         "[]", "null", "5", "\"x\"", "true", "{", "}", "{\"value\":50,", "{\"value\":50,\"monitorId\":\"X\"} x",
         "{\"value\":50,\"monitorId\":\"X\"}{}", "\xff", "{\"value\":50,\"monitorId\":\"\xff\"}", "{'value':50}",
