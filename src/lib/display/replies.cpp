@@ -107,6 +107,10 @@ private:
 
 std::optional<Members> read_flat_object(std::string_view text)
 {
+    // nlohmann's lexer takes a NUL byte for the end of the input, so "{...}\0anything" would
+    // pass as one object. A NUL has no place in JSON text (inside strings it must be escaped).
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     FlatObjectReader reader;
     // Strict: text after the object is a fault.
     if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true))
