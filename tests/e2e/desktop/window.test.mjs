@@ -46,7 +46,8 @@ test('the header pill tells the desktop window from a browser by the bridge entr
              pill: [...document.querySelectorAll('header *')].map((e) => e.textContent).find((t) => t.endsWith(' · local reader')) };`);
   // Until the native commands are registered the window has no entry point, and then the page
   // rightly calls itself a browser preview.
-  assert.equal(pill, (bridge ? 'Windows desktop' : 'Browser preview') + ' · local reader');
+  assert.equal(bridge, true);
+  assert.equal(pill, 'Windows desktop · local reader');
 });
 
 test('the window cannot shrink below its minimum and has no maximum', async () => {
