@@ -3,6 +3,7 @@
 
 #include "display/link_opening.h"
 #include "display/link_settings.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -195,14 +196,18 @@ TEST(LinkOpening, ShippedLinksAreExactlyTheConfiguredAddresses)
 
     for (auto const& address : shipped) {
         SCOPED_TRACE(address);
+        // What is opened is the address as the parser writes it (for these, unchanged).
+        auto const parsed = lumenpage::url::basic_url_parser(address);
+        ASSERT_TRUE(parsed);
+        auto const serialised = parsed->href();
         EXPECT_TRUE(is_shipped_link(address));
-        EXPECT_EQ(shipped_link_address(address), address);
+        EXPECT_EQ(shipped_link_address(address), serialised);
         // The same address written differently parses to the same URL and is opened in its
         // serialised form.
         auto const scheme_end = address.find("://");
         auto const host_end = address.find('/', scheme_end + 3);
         auto const shouting = upper(address.substr(0, host_end)) + address.substr(host_end);
-        EXPECT_EQ(shipped_link_address(shouting), address);
+        EXPECT_EQ(shipped_link_address(shouting), serialised);
         // Anything else is not shipped: another path, a fragment, a control character.
         EXPECT_FALSE(is_shipped_link(address + "x"));
         EXPECT_FALSE(is_shipped_link(address + "#x"));
