@@ -40,12 +40,10 @@ test('the main window opens centred at its record size with the reader inside', 
   assert.equal(await app.eval('return document.title'), 'Lumenpage');
 });
 
-test('the header pill tells the desktop window from a browser by the bridge entry point', async () => {
+test('the window has the bridge entry point, so the header pill says it is the desktop', async () => {
   const { bridge, pill } = await app.eval(`
     return { bridge: typeof window.lumenpageNative?.invoke === 'function',
              pill: [...document.querySelectorAll('header *')].map((e) => e.textContent).find((t) => t.endsWith(' · local reader')) };`);
-  // Until the native commands are registered the window has no entry point, and then the page
-  // rightly calls itself a browser preview.
   assert.equal(bridge, true);
   assert.equal(pill, 'Windows desktop · local reader');
 });
