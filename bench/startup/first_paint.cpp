@@ -1,12 +1,14 @@
-// lumenpage-first-paint [--settle MS] [--timeout MS] -- COMMAND [ARGS...]
+// lumenpage-first-paint [--settle MS] [--timeout MS] [--save FILE.ppm] -- COMMAND [ARGS...]
 //
-// Starts COMMAND and watches the X display (DISPLAY) from outside: the moment a top-level
-// window of the new process is mapped, and the moment that window's pixels are first no longer
-// one flat colour, which is when something was really painted (a blank web view or an empty
-// window is one colour). MS milliseconds after that paint it sums the resident memory of the
+// Starts COMMAND and watches the X display (DISPLAY, an Xvfb started with -br) from outside:
+// the moment a top-level window of the new process is mapped, and the moment that window's
+// pixels are first no longer one flat colour, which is when something was really painted (a
+// blank web view or an empty window is one colour; black, where nothing has drawn yet, does
+// not count). MS milliseconds after that paint it sums the resident memory of the
 // whole process tree, then ends the tree. Prints one JSON line:
 //   {"mapped_ms":…,"paint_ms":…,"rss_kib":…,"processes":…,"start_ms":…}
-// and exits 0, or 1 if no paint was seen before the time-out.
+// and exits 0, or 1 if no paint was seen before the time-out. --save keeps the window as it
+// looked at that moment.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -77,26 +79,62 @@ Window find_window(Display* display, pid_t pid, Atom pid_atom)
     return found;
 }
 
+// True once the window shows at least two colours besides black. On an Xvfb started with a
+// black root (-br) black is what a mapped window shows where nothing has drawn yet, and the
+// toolkit's first fill of its background is one colour; a page's paint brings more. Only every
+// 16th row is read: a page's first paint never fits between them, and the observer must cost
+// the machine little while the programs start.
 bool has_more_than_one_colour(Display* display, Window window)
 {
     XWindowAttributes attributes {};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return false;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image)
-        return false;
-    unsigned long const first = XGetPixel(image, 0, 0);
-    bool varied = false;
-    for (int y = 0; y < image->height && !varied; y += 2) {
-        for (int x = 0; x < image->width; x += 2) {
-            if (XGetPixel(image, x, y) != first) {
+    unsigned long seen = 0;
+    bool have_seen = false, varied = false;
+    for (int y = 0; y < attributes.height && !varied; y += 16) {
+        XImage* row = XGetImage(display, window, 0, y, attributes.width, 1, AllPlanes, ZPixmap);
+        if (!row)
+            return false;
+        unsigned long const rgb = row->red_mask | row->green_mask | row->blue_mask;
+        for (int x = 0; x < row->width; ++x) {
+            unsigned long const pixel = XGetPixel(row, x, 0) & rgb;
+            if (pixel == 0)
+                continue;
+            if (!have_seen) {
+                seen = pixel;
+                have_seen = true;
+            } else if (pixel != seen) {
                 varied = true;
                 break;
             }
         }
+        XDestroyImage(row);
+    }
+    return varied;
+}
+
+// Writes the window as it looks now to `path` (binary PPM), to see what counted as the paint.
+void save_window(Display* display, Window window, char const* path)
+{
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return;
+    if (std::FILE* file = std::fopen(path, "wb")) {
+        std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                unsigned long const pixel = XGetPixel(image, x, y);
+                unsigned char const rgb[3] = { static_cast<unsigned char>((pixel & image->red_mask) >> 16),
+                    static_cast<unsigned char>((pixel & image->green_mask) >> 8), static_cast<unsigned char>(pixel & image->blue_mask) };
+                std::fwrite(rgb, 1, 3, file);
+            }
+        }
+        std::fclose(file);
     }
     XDestroyImage(image);
-    return varied;
 }
 
 // Every process whose ancestry leads to `root`, `root` included.
@@ -165,7 +203,7 @@ int ignore_x_error(Display*, XErrorEvent*)
 
 int usage()
 {
-    std::fputs("usage: lumenpage-first-paint [--settle MS] [--timeout MS] -- COMMAND [ARGS...]\n", stderr);
+    std::fputs("usage: lumenpage-first-paint [--settle MS] [--timeout MS] [--save FILE.ppm] -- COMMAND [ARGS...]\n", stderr);
     return 2;
 }
 
@@ -174,6 +212,7 @@ int usage()
 int main(int argc, char** argv)
 {
     int settle_ms = 3000, timeout_ms = 30000;
+    char const* dump_path = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         std::string arg = argv[i];
@@ -181,6 +220,8 @@ int main(int argc, char** argv)
             settle_ms = std::atoi(argv[++i]);
         else if (arg == "--timeout" && i + 1 < argc)
             timeout_ms = std::atoi(argv[++i]);
+        else if (arg == "--save" && i + 1 < argc)
+            dump_path = argv[++i];
         else if (arg == "--")
             break;
         else
@@ -213,9 +254,11 @@ int main(int argc, char** argv)
             mapped = now_ms() - start;
         if (window != None && has_more_than_one_colour(display, window)) {
             painted = now_ms() - start;
+            if (dump_path)
+                save_window(display, window, dump_path);
             break;
         }
-        sleep_ms(5);
+        sleep_ms(10);
     }
 
     long rss = 0;
