@@ -36,8 +36,9 @@ public:
     GtkWindow* window() const;
     WebKitWebView* web_view() const;
 
-    // Runs the event loop until the main window has been closed.
-    void run();
+    // Runs the event loop until the main window has been closed. Fails when the window could
+    // never show a page (its web process ended before the first document loaded).
+    std::expected<void, std::string> run();
 
     struct State;
 

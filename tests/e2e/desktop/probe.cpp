@@ -7,6 +7,8 @@
 //   {"id":3,"op":"resize","width":300,"height":200}      asks for a size, answers once settled
 //   {"id":4,"op":"close"}                                closes as the user would
 //   {"id":5,"op":"wait-load"}                            answers once the page has loaded
+//   {"id":6,"op":"notice"}                               the window's notice: shown, text, buttons
+//   {"id":7,"op":"notice-press","label":"Open folder"}   presses one of the notice's buttons
 
 #include "content/table.h"
 #include "shell/shell.h"
@@ -53,6 +55,71 @@ json window_state(json id)
         { "hasIcon", gtk_window_get_icon(window) != nullptr } };
 }
 
+// The notice bar the shell lays over the web view, found the way an accessibility tool would.
+GtkWidget* find_named(GtkWidget* widget, const char* name)
+{
+    if (g_strcmp0(gtk_widget_get_name(widget), name) == 0)
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && !found; child = child->next)
+            found = find_named(GTK_WIDGET(child->data), name);
+        g_list_free(children);
+    }
+    return found;
+}
+
+void collect(GtkWidget* widget, std::vector<GtkWidget*>& buttons, std::string& text)
+{
+    if (!gtk_widget_get_visible(widget))
+        return;
+    if (GTK_IS_BUTTON(widget)) {
+        buttons.push_back(widget);
+        return;
+    }
+    if (GTK_IS_LABEL(widget))
+        text += gtk_label_get_text(GTK_LABEL(widget));
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next)
+            collect(GTK_WIDGET(child->data), buttons, text);
+        g_list_free(children);
+    }
+}
+
+std::string button_label(GtkWidget* button)
+{
+    const char* label = gtk_button_get_label(GTK_BUTTON(button));
+    // The close button carries an icon and no text.
+    return label && *label ? label : "close";
+}
+
+json notice_state(json id, std::string const& press)
+{
+    GtkWidget* bar = g_shell->window() ? find_named(GTK_WIDGET(g_shell->window()), "window-notice") : nullptr;
+    if (!bar)
+        return { { "id", id }, { "ok", false }, { "error", "no notice bar" } };
+    std::vector<GtkWidget*> buttons;
+    std::string text;
+    collect(bar, buttons, text);
+    if (!press.empty()) {
+        for (GtkWidget* button : buttons) {
+            if (button_label(button) == press) {
+                gtk_button_clicked(GTK_BUTTON(button));
+                return { { "id", id }, { "ok", true } };
+            }
+        }
+        return { { "id", id }, { "ok", false }, { "error", "no button " + press } };
+    }
+    json labels = json::array();
+    for (GtkWidget* button : buttons)
+        labels.push_back(button_label(button));
+    bool const failure = gtk_info_bar_get_message_type(GTK_INFO_BAR(bar)) == GTK_MESSAGE_ERROR;
+    return { { "id", id }, { "ok", true }, { "shown", static_cast<bool>(gtk_widget_get_mapped(bar)) }, { "text", text },
+        { "buttons", labels }, { "kind", failure ? "failure" : "information" } };
+}
+
 void evaluated(GObject* view, GAsyncResult* result, gpointer data)
 {
     auto* id = static_cast<json*>(data);
@@ -96,6 +163,10 @@ void handle(json const& command)
     } else if (op == "close") {
         reply({ { "id", id }, { "ok", true } });
         gtk_window_close(g_shell->window());
+    } else if (op == "notice") {
+        reply(notice_state(id, {}));
+    } else if (op == "notice-press") {
+        reply(notice_state(id, command.value("label", std::string())));
     } else if (op == "wait-load") {
         if (g_loaded)
             reply({ { "id", id }, { "ok", true } });
@@ -150,8 +221,12 @@ int main()
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), read_command, nullptr);
     reply({ { "event", "ready" } });
-    (*shell)->run();
+    auto ran = (*shell)->run();
     g_io_channel_unref(input);
     reply({ { "event", "closed" } });
+    if (!ran) {
+        std::fprintf(stderr, "probe: %s\n", ran.error().c_str());
+        return 1;
+    }
     return 0;
 }
