@@ -2,7 +2,6 @@
 #include "content/table.h"
 #include "shell/shell.h"
 
-#include <cstdio>
 #include <string>
 
 extern const unsigned char lumenpage_window_icon_png[];
@@ -12,8 +11,7 @@ namespace {
 
 int startup_failed(std::string const& description)
 {
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(lumenpage::k_startup_failure_message.size()),
-        lumenpage::k_startup_failure_message.data(), description.c_str());
+    lumenpage::shell::write_startup_failure(description);
     return 1;
 }
 

@@ -8,7 +8,12 @@
 #include "shell/notice.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
 
 namespace lumenpage::shell {
 
@@ -30,6 +35,26 @@ struct Shell::State {
 };
 
 namespace {
+
+// Whether a document ever committed in this process, for the log writer below.
+std::atomic<bool> s_page_ever_committed { false };
+
+// WebKit ends the process with a fatal log message when a helper process dies while it is being
+// started. Before any page has loaded that is the window failing to start, and it is reported
+// as such; later fatal messages keep GLib's own handling.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
+{
+    if ((level & G_LOG_LEVEL_ERROR) && !s_page_ever_committed) {
+        std::string_view message = "a fatal error";
+        for (gsize i = 0; i < count; ++i) {
+            if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].value && fields[i].length < 0)
+                message = static_cast<const char*>(fields[i].value);
+        }
+        write_startup_failure("the web content process could not be started: " + std::string(message));
+        _exit(1);
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
 
 std::string start_uri()
 {
@@ -131,8 +156,10 @@ void on_view_close(WebKitWebView*, gpointer data)
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
         static_cast<Shell::State*>(data)->page_committed = true;
+        s_page_ever_committed = true;
+    }
 }
 
 std::string termination_reason(WebKitWebProcessTerminationReason reason)
@@ -302,6 +329,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
         return std::unexpected(std::string("no content table"));
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(std::string("cannot open the display"));
+    static std::once_flag log_writer_set;
+    std::call_once(log_writer_set, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
 
     auto state = std::make_unique<State>();
     state->config = config;
@@ -314,6 +343,12 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
     connect_signals(*state);
     load_start_document(*state);
     return std::unique_ptr<Shell>(new Shell(std::move(state)));
+}
+
+void write_startup_failure(std::string_view description)
+{
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(k_startup_failure_message.size()), k_startup_failure_message.data(),
+        static_cast<int>(description.size()), description.data());
 }
 
 Shell::Shell(std::unique_ptr<State> state)

@@ -9,6 +9,7 @@
 //   {"id":5,"op":"wait-load"}                            answers once the page has loaded
 //   {"id":6,"op":"notice"}                               the window's notice: shown, text, buttons
 //   {"id":7,"op":"notice-press","label":"Open folder"}   presses one of the notice's buttons
+//   {"id":8,"op":"pid"}                                  the probe's process id
 
 #include "content/table.h"
 #include "shell/shell.h"
@@ -18,6 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <iostream>
 #include <vector>
 
@@ -167,6 +169,8 @@ void handle(json const& command)
         reply(notice_state(id, {}));
     } else if (op == "notice-press") {
         reply(notice_state(id, command.value("label", std::string())));
+    } else if (op == "pid") {
+        reply({ { "id", id }, { "ok", true }, { "pid", static_cast<long>(getpid()) } });
     } else if (op == "wait-load") {
         if (g_loaded)
             reply({ { "id", id }, { "ok", true } });
