@@ -25,9 +25,6 @@ struct Shell::State {
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
     bool web_process_gone { false };
-    // Whether any document ever committed: a web process that dies before that means the
-    // window can never show the reader.
-    bool page_committed { false };
     bool reloaded_after_web_process_ended { false };
     std::string startup_failure;
     GtkWidget* overlay { nullptr };
@@ -36,7 +33,9 @@ struct Shell::State {
 
 namespace {
 
-// Whether a document ever committed in this process, for the log writer below.
+// Whether a document ever committed in this process's window: a web process lost before that
+// means the window can never show the reader. Process-wide, because GLib's log writer below
+// has no window to ask.
 std::atomic<bool> s_page_ever_committed { false };
 
 // WebKit ends the process with a fatal log message when a helper process dies while it is being
@@ -154,12 +153,10 @@ void on_view_close(WebKitWebView*, gpointer data)
         gtk_widget_destroy(state->window);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
 {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        static_cast<Shell::State*>(data)->page_committed = true;
+    if (event == WEBKIT_LOAD_COMMITTED)
         s_page_ever_committed = true;
-    }
 }
 
 std::string termination_reason(WebKitWebProcessTerminationReason reason)
@@ -182,7 +179,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 {
     auto* state = static_cast<Shell::State*>(data);
     state->web_process_gone = true;
-    if (!state->page_committed) {
+    if (!s_page_ever_committed) {
         state->startup_failure = termination_reason(reason) + " before the reader could load";
         if (state->window)
             gtk_widget_destroy(state->window);
