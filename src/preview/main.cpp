@@ -126,6 +126,8 @@ private:
             delete connection;
             return;
         }
+        if (connection->m_answered)
+            return connection->read_more();
         connection->received(std::string_view(connection->m_buffer, static_cast<std::size_t>(got)));
     }
 
@@ -176,16 +178,26 @@ private:
             m_response.size(), G_PRIORITY_DEFAULT, m_cancellable, on_written, this);
     }
 
+    // Once answered, the server ends its side and reads on until the client closes, discarding
+    // what it still sends: closing with unread bytes would reset the connection, and the
+    // client could lose the answer (a refused over-long head is the usual case).
     static void on_written(GObject* stream, GAsyncResult* result, gpointer self)
     {
-        g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr);
-        delete static_cast<Connection*>(self);
+        auto* connection = static_cast<Connection*>(self);
+        if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr)
+            || !g_socket_shutdown(g_socket_connection_get_socket(connection->m_connection), FALSE, TRUE, nullptr)) {
+            delete connection;
+            return;
+        }
+        connection->m_answered = true;
+        connection->read_more();
     }
 
     GSocketConnection* m_connection;
     const lumenpage::content::ContentTable& m_table;
     GCancellable* m_cancellable;
     guint m_deadline { 0 };
+    bool m_answered { false };
     std::string m_head;
     std::string m_response;
     char m_buffer[16384];

@@ -41,15 +41,16 @@ const within = (ms, promise, what) => Promise.race([promise,
 
 test('idle and slow-drip connections hold up no other request and leak nothing once closed', async () => {
   const server = spawn(previewPath, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const sockets = [];
+  let dripper;
   try {
     const base = new URL(await new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve)));
     const port = Number(base.port);
-    // Settled: one answered request first, so anything the server opens lazily is open.
-    assert.match(await request(port, '/'), /^HTTP\/1\.1 200 /);
     const before = openFds(server.pid);
 
     const idle = await Promise.all(Array.from({ length: 16 }, () => opened(port)));
     const drip = await opened(port);
+    sockets.push(...idle, drip);
     const dripped = new Promise((resolve) => {
       const chunks = [];
       drip.on('data', (chunk) => chunks.push(chunk));
@@ -57,7 +58,7 @@ test('idle and slow-drip connections hold up no other request and leak nothing o
     });
     const head = 'GET /update-history.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n';
     let sent = 0;
-    const dripper = setInterval(() => sent < head.length - 1 && drip.write(head[sent++]), 50);
+    dripper = setInterval(() => sent < head.length - 1 && drip.write(head[sent++]), 50);
     // All seventeen are accepted and waiting before the real request goes out.
     await until('the server to accept every connection', () => openFds(server.pid) >= before + 17);
 
@@ -71,9 +72,40 @@ test('idle and slow-drip connections hold up no other request and leak nothing o
     drip.write(head.slice(sent));
     assert.match(await within(5000, dripped, 'the dripped request'), /^HTTP\/1\.1 200 [^]*<!doctype html>/i);
 
-    for (const socket of idle) socket.destroy();
+    // A connection its client never closes is closed by the server once its head is overdue.
+    const [forgotten, ...rest] = idle;
+    const closedByServer = new Promise((resolve) => forgotten.on('end', resolve));
+    for (const socket of rest) socket.destroy();
     drip.destroy();
+    await within(20000, closedByServer, 'the server closing a silent connection');
+    forgotten.destroy();
     await until('the server to close every connection', () => openFds(server.pid) === before);
+  } finally {
+    clearInterval(dripper);
+    for (const socket of sockets) socket.destroy();
+    server.kill('SIGTERM');
+  }
+});
+
+test('a request head over 8 MiB is refused, one just under is answered', async () => {
+  const server = spawn(previewPath, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const base = new URL(await new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve)));
+    const send = (head) => new Promise((resolve, reject) => {
+      const socket = connect(Number(base.port), '127.0.0.1');
+      const chunks = [];
+      socket.on('data', (chunk) => chunks.push(chunk));
+      socket.on('error', reject);
+      socket.on('end', () => resolve(Buffer.concat(chunks).toString('latin1')));
+      socket.write(head);
+    });
+    const limit = 8 * 1024 * 1024;
+    const start = 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ';
+    const fitting = start + 'a'.repeat(limit - start.length - 4) + '\r\n\r\n';
+    assert.equal(fitting.length, limit);
+    assert.match(await send(fitting), /^HTTP\/1\.1 200 /);
+    const over = start + 'a'.repeat(limit - start.length - 3) + '\r\n\r\n';
+    assert.match(await send(over), /^HTTP\/1\.1 431 /);
   } finally {
     server.kill('SIGTERM');
   }
