@@ -63,11 +63,17 @@ test('a saved download is named in the window, opens its folder, and its notice 
     await app.waitFor('return !!document.querySelector("header")');
     const folder = join(home.dir, 'Downloads');
 
-    await app.eval(save('Lumenpage-comfort-profiles.json'));
-    let notice = await noticeShowing(app, 'Saved “Lumenpage-comfort-profiles.json” in Downloads.');
+    // The reader's own export, as a user starts it.
+    await app.eval(`
+      const byText = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
+      byText('Privacy & help').click();
+      await new Promise((r) => requestAnimationFrame(r));
+      byText('Export comfort profiles').click();
+      return null;`);
+    const notice = await noticeShowing(app, 'Saved “Lumenpage-comfort-profiles.json” in Downloads.');
     assert.deepEqual(notice.buttons, ['Open folder', 'close']);
     assert.equal(notice.kind, 'information');
-    assert.equal(readFileSync(join(folder, 'Lumenpage-comfort-profiles.json'), 'utf8'), '{"saved":true}');
+    assert.equal(JSON.parse(readFileSync(join(folder, 'Lumenpage-comfort-profiles.json'), 'utf8')).version, 2);
     await app.send('notice-press', { label: 'Open folder' });
     // The handler gets the folder as an address or, for a local one, as a path: either way this one.
     const asked = await until('the folder to be opened', () => existsSync(opened) && readFileSync(opened, 'utf8'));
