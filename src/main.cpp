@@ -2,10 +2,20 @@
 #include "content/table.h"
 #include "shell/shell.h"
 
-#include <cstdio>
+#include <string>
 
 extern const unsigned char lumenpage_window_icon_png[];
 extern const std::size_t lumenpage_window_icon_png_size;
+
+namespace {
+
+int startup_failed(std::string const& description)
+{
+    lumenpage::shell::write_startup_failure(description);
+    return 1;
+}
+
+}
 
 int main()
 {
@@ -13,11 +23,9 @@ int main()
         .content = &lumenpage::content::embedded_content(),
         .window_icon_png = { lumenpage_window_icon_png, lumenpage_window_icon_png_size },
     });
-    if (!shell) {
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(lumenpage::k_startup_failure_message.size()),
-            lumenpage::k_startup_failure_message.data(), shell.error().c_str());
-        return 1;
-    }
-    (*shell)->run();
+    if (!shell)
+        return startup_failed(shell.error());
+    if (auto ran = (*shell)->run(); !ran)
+        return startup_failed(ran.error());
     return 0;
 }

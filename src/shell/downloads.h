@@ -4,7 +4,11 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace lumenpage::shell {
 
-// Saves every download into the user's download folder under a name no existing file has.
-void attach_download_handler(WebKitWebContext*);
+class WindowNotice;
+
+// Saves every download into the user's download folder under a name no existing file has, and
+// tells the user in `notice` where it went, or why it failed: the page that started it cannot
+// know the final name. `notice` must outlive the context's downloads.
+void attach_download_handler(WebKitWebContext*, WindowNotice& notice);
 
 }

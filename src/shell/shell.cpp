@@ -8,9 +8,15 @@
 #include "shell/bridge_host.h"
 #include "shell/downloads.h"
 #include "shell/gobject_ptr.h"
+#include "shell/notice.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
 
 namespace lumenpage::shell {
 
@@ -25,9 +31,35 @@ struct Shell::State {
     GtkWidget* window { nullptr };
     WebKitWebView* web_view { nullptr };
     bool web_process_gone { false };
+    bool reloaded_after_web_process_ended { false };
+    std::string startup_failure;
+    GtkWidget* overlay { nullptr };
+    std::unique_ptr<WindowNotice> notice;
 };
 
 namespace {
+
+// Whether a document ever committed in this process's window: a web process lost before that
+// means the window can never show the reader. Process-wide, because GLib's log writer below
+// has no window to ask.
+std::atomic<bool> s_page_ever_committed { false };
+
+// WebKit ends the process with a fatal log message when a helper process dies while it is being
+// started. Before any page has loaded that is the window failing to start, and it is reported
+// as such; later fatal messages keep GLib's own handling.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
+{
+    if ((level & G_LOG_LEVEL_ERROR) && !s_page_ever_committed) {
+        std::string_view message = "a fatal error";
+        for (gsize i = 0; i < count; ++i) {
+            if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].value && fields[i].length < 0)
+                message = static_cast<const char*>(fields[i].value);
+        }
+        write_startup_failure("the web content process could not be started: " + std::string(message));
+        _exit(1);
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
 
 std::string start_uri()
 {
@@ -122,17 +154,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
-// A backstop for main-frame documents that commit without a response to decide on: put the
-// reader back rather than leave a foreign document on top.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
-{
-    if (event != WEBKIT_LOAD_COMMITTED)
-        return;
-    const char* uri = webkit_web_view_get_uri(view);
-    if (!is_content_uri(uri))
-        webkit_web_view_load_uri(view, start_uri().c_str());
-}
-
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer)
 {
     return nullptr;
@@ -155,9 +176,54 @@ void on_view_close(WebKitWebView*, gpointer data)
         gtk_widget_destroy(state->window);
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
-    static_cast<Shell::State*>(data)->web_process_gone = true;
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    s_page_ever_committed = true;
+    // A backstop for main-frame documents that commit without a response to decide on (a blank
+    // document): put the reader back rather than leave a foreign document on top.
+    if (!is_content_uri(webkit_web_view_get_uri(view)))
+        webkit_web_view_load_uri(view, start_uri().c_str());
+}
+
+std::string termination_reason(WebKitWebProcessTerminationReason reason)
+{
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "the web content process ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "the web content process was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    default:
+        return "the web content process ended unexpectedly";
+    }
+}
+
+// The page's process is gone and the window shows nothing. Before any page ever loaded there is
+// nothing to go back to: the program ends with the start-up failure. After that the reader is
+// loaded once more; should that process end as well, the window says so and offers to retry.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* state = static_cast<Shell::State*>(data);
+    state->web_process_gone = true;
+    if (!s_page_ever_committed) {
+        state->startup_failure = termination_reason(reason) + " before the reader could load";
+        if (state->window)
+            gtk_widget_destroy(state->window);
+        return;
+    }
+    if (!state->reloaded_after_web_process_ended) {
+        state->reloaded_after_web_process_ended = true;
+        state->web_process_gone = false;
+        webkit_web_view_load_uri(view, start_uri().c_str());
+        return;
+    }
+    state->notice->show("The reader stopped: " + termination_reason(reason) + ".", WindowNotice::Kind::Failure,
+        WindowNotice::Closing::ByUser, "Reload", [state] {
+            state->web_process_gone = false;
+            webkit_web_view_load_uri(state->web_view, start_uri().c_str());
+        });
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data)
@@ -189,60 +255,73 @@ std::string app_directory(const char* base)
     return result;
 }
 
-}
-
-std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig config)
+// A persistent data manager keeps per-origin storage (the remembered profiles) between runs.
+std::expected<void, std::string> open_storage(Shell::State& state)
 {
-    if (!config.content)
-        return std::unexpected(std::string("no content table"));
-    if (!gtk_init_check(nullptr, nullptr))
-        return std::unexpected(std::string("cannot open the display"));
-
-    auto state = std::make_unique<State>();
-    state->config = config;
-
-    // A persistent data manager keeps per-origin storage (the remembered profiles) between runs.
     auto data_dir = app_directory(g_get_user_data_dir());
     auto cache_dir = app_directory(g_get_user_cache_dir());
-    state->data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+    state.data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    state->context = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(state->data_manager.get()));
-    if (!state->context)
+    state.context = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(state.data_manager.get()));
+    if (!state.context)
         return std::unexpected(std::string("the web view runtime could not be created"));
+    return {};
+}
 
+void register_content_scheme(Shell::State& state)
+{
     std::string scheme(k_content_scheme);
-    webkit_web_context_register_uri_scheme(state->context.get(), scheme.c_str(), serve_scheme_request,
-        const_cast<content::ContentTable*>(config.content), nullptr);
-    auto* security = webkit_web_context_get_security_manager(state->context.get());
+    webkit_web_context_register_uri_scheme(state.context.get(), scheme.c_str(), serve_scheme_request,
+        const_cast<content::ContentTable*>(state.config.content), nullptr);
+    auto* security = webkit_web_context_get_security_manager(state.context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    attach_download_handler(state->context.get());
+}
 
+std::expected<void, std::string> create_view(Shell::State& state)
+{
     // Each window gets its own content manager, so the native side can tell which window's page
     // sent a message.
-    state->content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    state.content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
 
+    // NOTE: hardware acceleration is off. This engine rasterises composited pages through GL, and
+    // where GL is a software renderer (virtual machines, remote desktops, Xvfb) the first frame
+    // waits for a shader to be compiled for each kind of thing the page draws: the reader, with
+    // its rounded cards, shadows, form controls and pictures, then reached the screen seconds
+    // after a bare page. A page of still text and form controls gains nothing from the GPU, and
+    // painting on the CPU also keeps the GL buffers out of memory.
     auto* settings = webkit_settings_new_with_settings("enable-fullscreen", TRUE, "javascript-can-open-windows-automatically",
-        FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
-    state->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->context.get(),
-        "user-content-manager", state->content_manager.get(), "settings", settings, nullptr));
+        FALSE, "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    state.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context.get(),
+        "user-content-manager", state.content_manager.get(), "settings", settings, nullptr));
     g_object_unref(settings);
-    if (!state->web_view)
+    if (!state.web_view)
         return std::unexpected(std::string("the web view could not be created"));
+    return {};
+}
 
-    // The three native commands, answered only for this window's top frame.
+// The three native commands, answered only for this window's top frame.
+std::expected<void, std::string> attach_bridge(Shell::State& state)
+{
     auto bridge = bridge::Bridge::create(bridge::native_operations(), dispatch_to_ui_thread);
     if (!bridge)
         return std::unexpected(bridge.error());
-    state->bridge = std::move(*bridge);
-    auto host = BridgeHost::attach(*state->bridge, state->content_manager.get(), state->web_view, k_main_window.label);
+    state.bridge = std::move(*bridge);
+    auto host = BridgeHost::attach(*state.bridge, state.content_manager.get(), state.web_view, k_main_window.label);
     if (!host)
         return std::unexpected(host.error());
-    state->bridge_host = std::move(*host);
+    state.bridge_host = std::move(*host);
+    return {};
+}
 
+// The main window as its record describes it, with the web view filling it and the notice area
+// laid over the view's top edge.
+void create_window(Shell::State& state)
+{
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    state->window = window;
+    state.window = window;
     std::string title(k_main_window.title);
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), k_main_window.inner_size.width, k_main_window.inner_size.height);
@@ -252,23 +331,65 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
     hints.min_width = k_main_window.minimum_inner_size.width;
     hints.min_height = k_main_window.minimum_inner_size.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    set_window_icon(GTK_WINDOW(window), config.window_icon_png);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state->web_view));
+    set_window_icon(GTK_WINDOW(window), state.config.window_icon_png);
 
-    g_signal_connect(state->web_view, "decide-policy", G_CALLBACK(decide_policy), state.get());
-    g_signal_connect(state->web_view, "load-changed", G_CALLBACK(on_load_changed), state.get());
-    g_signal_connect(state->web_view, "create", G_CALLBACK(refuse_new_view), state.get());
-    g_signal_connect(state->web_view, "close", G_CALLBACK(on_view_close), state.get());
-    g_signal_connect(state->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state.get());
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), state.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), state.get());
+    state.notice = std::make_unique<WindowNotice>();
+    state.overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(state.overlay), GTK_WIDGET(state.web_view));
+    gtk_overlay_add_overlay(GTK_OVERLAY(state.overlay), state.notice->widget());
+    gtk_container_add(GTK_CONTAINER(window), state.overlay);
+}
 
-    webkit_web_view_load_uri(state->web_view, start_uri().c_str());
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
-    gtk_widget_grab_focus(GTK_WIDGET(state->web_view));
+void connect_signals(Shell::State& state)
+{
+    attach_download_handler(state.context.get(), *state.notice);
+    g_signal_connect(state.web_view, "decide-policy", G_CALLBACK(decide_policy), &state);
+    g_signal_connect(state.web_view, "create", G_CALLBACK(refuse_new_view), &state);
+    g_signal_connect(state.web_view, "close", G_CALLBACK(on_view_close), &state);
+    g_signal_connect(state.web_view, "load-changed", G_CALLBACK(on_load_changed), &state);
+    g_signal_connect(state.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &state);
+    g_signal_connect(state.window, "delete-event", G_CALLBACK(on_delete_event), &state);
+    g_signal_connect(state.window, "destroy", G_CALLBACK(on_window_destroyed), &state);
+}
 
+void load_start_document(Shell::State& state)
+{
+    webkit_web_view_load_uri(state.web_view, start_uri().c_str());
+    gtk_widget_show_all(state.window);
+    gtk_window_present(GTK_WINDOW(state.window));
+    gtk_widget_grab_focus(GTK_WIDGET(state.web_view));
+}
+
+}
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig config)
+{
+    if (!config.content)
+        return std::unexpected(std::string("no content table"));
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("cannot open the display"));
+    static std::once_flag log_writer_set;
+    std::call_once(log_writer_set, [] { g_log_set_writer_func(write_log, nullptr, nullptr); });
+
+    auto state = std::make_unique<State>();
+    state->config = config;
+    if (auto opened = open_storage(*state); !opened)
+        return std::unexpected(opened.error());
+    register_content_scheme(*state);
+    if (auto created = create_view(*state); !created)
+        return std::unexpected(created.error());
+    if (auto attached = attach_bridge(*state); !attached)
+        return std::unexpected(attached.error());
+    create_window(*state);
+    connect_signals(*state);
+    load_start_document(*state);
     return std::unique_ptr<Shell>(new Shell(std::move(state)));
+}
+
+void write_startup_failure(std::string_view description)
+{
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(k_startup_failure_message.size()), k_startup_failure_message.data(),
+        static_cast<int>(description.size()), description.data());
 }
 
 Shell::Shell(std::unique_ptr<State> state)
@@ -292,10 +413,13 @@ WebKitWebView* Shell::web_view() const
     return m_state->web_view;
 }
 
-void Shell::run()
+std::expected<void, std::string> Shell::run()
 {
     if (m_state->window)
         gtk_main();
+    if (!m_state->startup_failure.empty())
+        return std::unexpected(m_state->startup_failure);
+    return {};
 }
 
 }

@@ -23,6 +23,10 @@ struct ShellConfig {
     std::span<const unsigned char> window_icon_png;
 };
 
+// Writes the start-up failure line, the program's one message of its own, with the description
+// of what failed to standard error.
+void write_startup_failure(std::string_view description);
+
 class Shell {
 public:
     // Builds the toolkit, the web context and the main window with its web view, and starts
@@ -36,8 +40,9 @@ public:
     GtkWindow* window() const;
     WebKitWebView* web_view() const;
 
-    // Runs the event loop until the main window has been closed.
-    void run();
+    // Runs the event loop until the main window has been closed. Fails when the window could
+    // never show a page (its web process ended before the first document loaded).
+    std::expected<void, std::string> run();
 
     struct State;
 

@@ -1,8 +1,8 @@
 #include "content/server.h"
 
+#include "content/nonce.h"
 #include "content/policy.h"
 #include "content/resolve.h"
-#include "platform/random.h"
 
 #include <array>
 #include <brotli/decode.h>
@@ -75,20 +75,6 @@ std::expected<std::string, std::string> expand_item(const StoredItem& item)
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != item.size)
         return std::unexpected(std::string("stored content is damaged"));
     return output;
-}
-
-std::expected<std::string, std::string> make_nonce()
-{
-    std::array<std::byte, 16> bytes {};
-    if (auto filled = platform::fill_random(bytes); !filled)
-        return std::unexpected(filled.error());
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string nonce;
-    for (auto byte : bytes) {
-        nonce.push_back(digits[std::to_integer<unsigned>(byte) >> 4]);
-        nonce.push_back(digits[std::to_integer<unsigned>(byte) & 15]);
-    }
-    return nonce;
 }
 
 std::expected<ContentResponse, std::string> serve_content(const ContentTable& table, std::string_view request_path)

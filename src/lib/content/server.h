@@ -21,9 +21,6 @@ struct ContentResponse {
 // the reader page; the only failures are internal ones (a damaged stored item, no randomness).
 std::expected<ContentResponse, std::string> serve_content(const ContentTable&, std::string_view request_path);
 
-// 128 bits from the system generator as 32 hex digits.
-std::expected<std::string, std::string> make_nonce();
-
 // The type chosen by the path's extension, or for other items by what the content shows.
 std::string_view content_type_for(std::string_view path, std::string_view body);
 

@@ -49,6 +49,28 @@ for (const { width, expect } of widths) {
   });
 }
 
+// In one column the frame's spare height must not go to the navigation row: on a tall window
+// and a short page it would open a band of empty sidebar under the buttons.
+test('in one column the navigation row hugs its buttons on every page, short or long', async (t) => {
+  const { page } = await suite.open(t, { viewport: { width: 800, height: 1100 } });
+  for (const label of ['Subscription', 'Privacy & help', 'Update history', 'Optical research', 'Read comfortably']) {
+    await showPage(page, label);
+    const { sidebar, buttons, padding } = await page.evaluate(() => {
+      const sidebar = document.querySelector('.sidebar');
+      const style = getComputedStyle(sidebar);
+      const entries = [...sidebar.querySelectorAll('.nav-entry')].map((e) => e.getBoundingClientRect());
+      return {
+        sidebar: sidebar.getBoundingClientRect().height,
+        buttons: Math.max(...entries.map((r) => r.bottom)) - Math.min(...entries.map((r) => r.top)),
+        padding: parseFloat(style.paddingTop) + parseFloat(style.paddingBottom)
+          + parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth),
+      };
+    });
+    assert.ok(buttons > 0, label);
+    assert.ok(Math.abs(sidebar - (buttons + padding)) <= 2, `${label}: row ${sidebar} px for buttons of ${buttons} px`);
+  }
+});
+
 test('with reduced motion preferred, scrolling is never animated', async (t) => {
   const { page } = await suite.open(t, { contextOptions: { reducedMotion: 'reduce' } });
   assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).scrollBehavior), 'auto');

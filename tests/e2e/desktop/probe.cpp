@@ -7,7 +7,10 @@
 //   {"id":3,"op":"resize","width":300,"height":200}      asks for a size, answers once settled
 //   {"id":4,"op":"close"}                                closes as the user would
 //   {"id":5,"op":"wait-load"}                            answers once the page has loaded
-//   {"id":6,"op":"add-frame-script","js":"..."}          runs `js` in every framed document
+//   {"id":6,"op":"notice"}                               the window's notice: shown, text, buttons
+//   {"id":7,"op":"notice-press","label":"Open folder"}   presses one of the notice's buttons
+//   {"id":8,"op":"pid"}                                  the probe's process id
+//   {"id":9,"op":"add-frame-script","js":"..."}          runs `js` in every framed document
 //                                                        loaded from now on (the page's world)
 //
 // Events: {"event":"ready"}, {"event":"closed"}, and {"event":"committed","uri":...} whenever
@@ -21,6 +24,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <iostream>
 #include <vector>
 
@@ -56,6 +60,71 @@ json window_state(json id)
         { "screenWidth", gdk_screen_get_width(screen) }, { "screenHeight", gdk_screen_get_height(screen) },
         { "resizable", static_cast<bool>(gtk_window_get_resizable(window)) },
         { "hasIcon", gtk_window_get_icon(window) != nullptr } };
+}
+
+// The notice bar the shell lays over the web view, found the way an accessibility tool would.
+GtkWidget* find_named(GtkWidget* widget, const char* name)
+{
+    if (g_strcmp0(gtk_widget_get_name(widget), name) == 0)
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && !found; child = child->next)
+            found = find_named(GTK_WIDGET(child->data), name);
+        g_list_free(children);
+    }
+    return found;
+}
+
+void collect(GtkWidget* widget, std::vector<GtkWidget*>& buttons, std::string& text)
+{
+    if (!gtk_widget_get_visible(widget))
+        return;
+    if (GTK_IS_BUTTON(widget)) {
+        buttons.push_back(widget);
+        return;
+    }
+    if (GTK_IS_LABEL(widget))
+        text += gtk_label_get_text(GTK_LABEL(widget));
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next)
+            collect(GTK_WIDGET(child->data), buttons, text);
+        g_list_free(children);
+    }
+}
+
+std::string button_label(GtkWidget* button)
+{
+    const char* label = gtk_button_get_label(GTK_BUTTON(button));
+    // The close button carries an icon and no text.
+    return label && *label ? label : "close";
+}
+
+json notice_state(json id, std::string const& press)
+{
+    GtkWidget* bar = g_shell->window() ? find_named(GTK_WIDGET(g_shell->window()), "window-notice") : nullptr;
+    if (!bar)
+        return { { "id", id }, { "ok", false }, { "error", "no notice bar" } };
+    std::vector<GtkWidget*> buttons;
+    std::string text;
+    collect(bar, buttons, text);
+    if (!press.empty()) {
+        for (GtkWidget* button : buttons) {
+            if (button_label(button) == press) {
+                gtk_button_clicked(GTK_BUTTON(button));
+                return { { "id", id }, { "ok", true } };
+            }
+        }
+        return { { "id", id }, { "ok", false }, { "error", "no button " + press } };
+    }
+    json labels = json::array();
+    for (GtkWidget* button : buttons)
+        labels.push_back(button_label(button));
+    bool const failure = gtk_info_bar_get_message_type(GTK_INFO_BAR(bar)) == GTK_MESSAGE_ERROR;
+    return { { "id", id }, { "ok", true }, { "shown", static_cast<bool>(gtk_widget_get_mapped(bar)) }, { "text", text },
+        { "buttons", labels }, { "kind", failure ? "failure" : "information" } };
 }
 
 void evaluated(GObject* view, GAsyncResult* result, gpointer data)
@@ -110,6 +179,12 @@ void handle(json const& command)
         webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(g_shell->web_view()), script);
         webkit_user_script_unref(script);
         reply({ { "id", id }, { "ok", true } });
+    } else if (op == "notice") {
+        reply(notice_state(id, {}));
+    } else if (op == "notice-press") {
+        reply(notice_state(id, command.value("label", std::string())));
+    } else if (op == "pid") {
+        reply({ { "id", id }, { "ok", true }, { "pid", static_cast<long>(getpid()) } });
     } else if (op == "wait-load") {
         if (g_loaded)
             reply({ { "id", id }, { "ok", true } });
@@ -168,8 +243,12 @@ int main()
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), read_command, nullptr);
     reply({ { "event", "ready" } });
-    (*shell)->run();
+    auto ran = (*shell)->run();
     g_io_channel_unref(input);
     reply({ { "event", "closed" } });
+    if (!ran) {
+        std::fprintf(stderr, "probe: %s\n", ran.error().c_str());
+        return 1;
+    }
     return 0;
 }
