@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -46,6 +47,11 @@ struct QuotingCase {
     char const* label;
     std::vector<std::string> arguments;
 };
+
+void PrintTo(QuotingCase const& quoting_case, std::ostream* out)
+{
+    *out << quoting_case.label;
+}
 
 class EachArgumentArrives : public testing::TestWithParam<QuotingCase> { };
 
