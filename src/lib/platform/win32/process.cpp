@@ -212,14 +212,18 @@ void HiddenProcess::drain_output_for(std::chrono::milliseconds interval)
     using namespace std::chrono;
     constexpr auto step = 10ms;
     auto deadline = steady_clock::now() + interval;
+    bool const ended_before = m_native->output_ended || m_native->output_failed;
     while (true) {
         m_native->read_available();
         auto remaining = duration_cast<milliseconds>(deadline - steady_clock::now());
         if (remaining <= 0ms)
             return;
         if (m_native->output_ended || m_native->output_failed) {
-            // Nothing more will come; wait for the child's end instead, without spinning.
-            WaitForSingleObject(m_native->process.get(), static_cast<DWORD>(remaining.count()));
+            // The moment the output ends is reported at once (a child that prints and ends is
+            // usually ending too); after that, nothing more will come, so the wait is for the
+            // child's end, without spinning.
+            if (ended_before)
+                WaitForSingleObject(m_native->process.get(), static_cast<DWORD>(remaining.count()));
             return;
         }
         if (WaitForSingleObject(m_native->process.get(), static_cast<DWORD>(std::min(remaining, step).count())) == WAIT_OBJECT_0) {
