@@ -19,6 +19,7 @@ foreach(key appProjects comparisons source releases testing commits)
   string(TOUPPER "LINK_${name}" name)
   set(${name} "${value}")
 endforeach()
+# The history's heading names the current version and build from the identity (cmake/Identity.cmake).
 configure_file(${CMAKE_SOURCE_DIR}/content/update-history.html.in ${LUMENPAGE_GENERATED_CONTENT}/update-history.html @ONLY)
 
 # The reader's script and style sheet.
@@ -29,7 +30,7 @@ set(LUMENPAGE_READER_OUTPUTS
 add_custom_command(
   OUTPUT ${LUMENPAGE_READER_OUTPUTS}
   COMMAND ${NODE_EXECUTABLE} ${CMAKE_SOURCE_DIR}/reader/build.mjs --outdir ${LUMENPAGE_GENERATED_CONTENT}
-  DEPENDS ${LUMENPAGE_READER_SOURCES} ${LUMENPAGE_LINKS_FILE} ${CMAKE_SOURCE_DIR}/package-lock.json
+  DEPENDS ${LUMENPAGE_READER_SOURCES} ${LUMENPAGE_LINKS_FILE} ${LUMENPAGE_IDENTITY_FILE} ${CMAKE_SOURCE_DIR}/package-lock.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Bundling the reader"
   VERBATIM)

@@ -3,7 +3,8 @@
 // document refers to:
 //   node reader/build.mjs --outdir DIR
 // The link settings come from config/links.json, the file the native link check is built
-// from as well, and are placed into the bundle as a compile-time constant.
+// from as well, and the identity shown in the header and footer from config/identity.json, the
+// file the native build reads too; both are placed into the bundle as compile-time constants.
 import { build } from 'esbuild';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -16,15 +17,20 @@ export const SCRIPT_NAME = 'index-BcheUbEo.js';
 export const STYLE_NAME = 'index-CmxJIJBV.css';
 
 function parseArguments(argv) {
-  const options = { outdir: null, config: path.join(repoDir, 'config', 'links.json') };
+  const options = {
+    outdir: null,
+    config: path.join(repoDir, 'config', 'links.json'),
+    identityConfig: path.join(repoDir, 'config', 'identity.json'),
+  };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     if (arg === '--outdir' && i + 1 < argv.length) options.outdir = argv[++i];
     else if (arg.startsWith('--outdir=')) options.outdir = arg.slice('--outdir='.length);
     else if (arg === '--config' && i + 1 < argv.length) options.config = argv[++i];
+    else if (arg === '--identity' && i + 1 < argv.length) options.identityConfig = argv[++i];
     else throw new Error(`unknown argument: ${arg}`);
   }
-  if (!options.outdir) throw new Error('usage: node reader/build.mjs --outdir DIR [--config links.json]');
+  if (!options.outdir) throw new Error('usage: node reader/build.mjs --outdir DIR [--config links.json] [--identity identity.json]');
   return options;
 }
 
@@ -44,8 +50,26 @@ export function linkDefines(links) {
   return { __LUMENPAGE_LINKS__: JSON.stringify(links) };
 }
 
-export async function buildReader({ outdir, config }) {
-  const links = await readLinkSettings(config);
+/** The identity the page shows, checked so that a broken configuration fails the build. */
+export async function readIdentity(configPath) {
+  const { productName, version, buildNumber, authors } = JSON.parse(await readFile(configPath, 'utf8'));
+  for (const [key, value] of Object.entries({ productName, version, authors })) {
+    if (typeof value !== 'string' || value === '') throw new Error(`${configPath}: ${key} must be a text`);
+  }
+  if (!Number.isInteger(buildNumber) || buildNumber < 0) throw new Error(`${configPath}: buildNumber must be a whole number`);
+  return { productName, version, buildNumber, authors };
+}
+
+export function identityDefines(identity) {
+  return { __LUMENPAGE_IDENTITY__: JSON.stringify(identity) };
+}
+
+/** Every compile-time constant of the reader, for the page build and for tests alike. */
+export async function readerDefines({ config, identityConfig }) {
+  return { ...linkDefines(await readLinkSettings(config)), ...identityDefines(await readIdentity(identityConfig)) };
+}
+
+export async function buildReader({ outdir, config, identityConfig }) {
   const result = await build({
     absWorkingDir: repoDir,
     entryPoints: [path.join(readerDir, 'src', 'main.tsx')],
@@ -56,7 +80,7 @@ export async function buildReader({ outdir, config }) {
     minify: true,
     jsx: 'automatic',
     jsxImportSource: 'preact',
-    define: linkDefines(links),
+    define: await readerDefines({ config, identityConfig }),
     legalComments: 'eof',
     charset: 'utf8',
     outfile: path.join(outdir, 'assets', SCRIPT_NAME),

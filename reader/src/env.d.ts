@@ -5,6 +5,14 @@ declare const __LUMENPAGE_LINKS__: {
   readonly approvedHosts: readonly string[];
 };
 
+// From config/identity.json, which the native build and the Windows version resource read too.
+declare const __LUMENPAGE_IDENTITY__: {
+  readonly productName: string;
+  readonly version: string;
+  readonly buildNumber: number;
+  readonly authors: string;
+};
+
 interface LumenpageNativeEntryPoint {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
 }

@@ -1,29 +1,32 @@
 #pragma once
 
+#include "app/build_identity.h"
+
 #include <string_view>
 
 namespace lumenpage {
 
-// Fixed at build time; the reader's header shows the same version and build number from its own
-// constant, so a change here must be matched in reader/src/identity.ts.
+// Fixed at build time from config/identity.json.
 struct ApplicationIdentity {
     std::string_view product_name;
     std::string_view version;
     int build_number;
     std::string_view identifier;
     std::string_view authors;
+    std::string_view company_name;
     std::string_view description;
     std::string_view package_name;
 };
 
 inline constexpr ApplicationIdentity k_identity {
-    .product_name = "Lumenpage",
-    .version = "0.2.3",
-    .build_number = 3,
-    .identifier = "com.tessamund.lumenpage",
-    .authors = "Tessamund",
-    .description = "LUMENPAGE Windows display profile utility",
-    .package_name = "lumenpage",
+    .product_name = build_identity::product_name,
+    .version = build_identity::version,
+    .build_number = build_identity::build_number,
+    .identifier = build_identity::identifier,
+    .authors = build_identity::authors,
+    .company_name = build_identity::company_name,
+    .description = build_identity::description,
+    .package_name = build_identity::package_name,
 };
 
 struct LogicalSize {
