@@ -4,7 +4,7 @@
 // interpreter answering at once below a temporary SystemRoot.
 //
 // Two figures: the medians of the two ways (each includes the whole interpreter run, whose
-// length varies with the runner's 50 ms polling), and, per bridged call, the call's time
+// length varies with the machine's load), and, per bridged call, the call's time
 // minus the time spent inside read_display_brightness in that same call, which is the
 // bridge's share alone.
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     std::printf("brightness bridge overhead (%d calls each, fake interpreter answering at once)\n", runs);
     std::printf("  read_display_brightness directly:   median %7.2f ms   lowest %7.2f ms\n", median(direct), lowest(direct));
     std::printf("  read_brightness through the bridge: median %7.2f ms   lowest %7.2f ms\n", median(bridged), lowest(bridged));
-    std::printf("  difference of the medians:          %7.2f ms (varies with the runner's 50 ms polling)\n", median(bridged) - median(direct));
+    std::printf("  difference of the medians:          %7.2f ms\n", median(bridged) - median(direct));
     std::printf("  bridge's own share per call:        median %7.3f ms   highest %7.3f ms   (goal: at most 5 ms)\n", median(bridge_share),
         std::ranges::max(bridge_share));
     return 0;
