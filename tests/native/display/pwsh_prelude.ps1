@@ -17,7 +17,7 @@ function Get-CimInstance {
                 InstanceName = [string]$display.InstanceName
                 Active = [bool]$display.Active
                 CurrentBrightness = [byte]$display.CurrentBrightness
-                Level = [byte[]]@($display.Level)
+                Level = if ($null -eq $display.Level) { $null } else { [byte[]]@($display.Level) }
             }
         }
     } elseif ($ClassName -ceq 'WmiMonitorBrightnessMethods') {

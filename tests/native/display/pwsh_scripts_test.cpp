@@ -106,7 +106,7 @@ TEST_F(PwshScripts, TheRealWriterIsReadByTheStrictDecoder)
     struct Case {
         json levels;
         std::vector<int> written;
-    } const cases[] { { { 50 }, { 50 } }, { json::array(), {} }, { { 100, 0, 50, 50 }, { 100, 0, 50, 50 } } };
+    } const cases[] { { { 50 }, { 50 } }, { json::array(), {} }, { nullptr, {} }, { { 100, 0, 50, 50 }, { 100, 0, 50, 50 } } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.levels.dump());
         auto root = make_root({ { "displays", { display(k_id, 50, c.levels) } } });
@@ -119,6 +119,15 @@ TEST_F(PwshScripts, TheRealWriterIsReadByTheStrictDecoder)
         EXPECT_EQ(reply->monitor_id, k_id);
         EXPECT_EQ(reply->supported_levels, c.written);
     }
+    // The confirmation script reads a missing level list as empty too, not as the level 0.
+    auto root = make_root({ { "displays", { display(k_id, 0, nullptr) } } });
+    auto output = run_brightness_script(confirmation_script(k_id, 0));
+    ASSERT_TRUE(output.has_value()) << output.error();
+    auto receipt = decode_display_receipt(*output);
+    ASSERT_TRUE(receipt.has_value()) << *output;
+    EXPECT_EQ(receipt->state, "levelsChanged");
+    EXPECT_TRUE(receipt->supported_levels.empty());
+    EXPECT_TRUE(root->events("set").empty());
 }
 
 TEST_F(PwshScripts, ChangeConfirmedThenAlreadyAtTheLevel)
