@@ -38,6 +38,10 @@ std::expected<Arguments, std::string> decode_argument_object(std::string_view co
 {
     if (arguments_json.empty())
         return Arguments::object();
+    // nlohmann's lexer ends the input at a NUL byte, which would let "{...}\0anything" pass;
+    // a NUL never belongs in JSON text.
+    if (arguments_json.find('\0') != std::string_view::npos)
+        return std::unexpected("invalid args for command `" + std::string(command) + "`: expected an object");
     auto arguments = Arguments::parse(arguments_json, nullptr, false);
     if (arguments.is_discarded() || !arguments.is_object())
         return std::unexpected("invalid args for command `" + std::string(command) + "`: expected an object");

@@ -16,7 +16,7 @@ try {
     $active = @(Get-ActiveDisplays)
     if (-not (Test-ExpectedDisplay $active)) { Send-Receipt 'displayChanged'; exit 0 }
     $display = $active[0]
-    $levels = [int[]]@($display.Level | ForEach-Object { [int]$_ } | Sort-Object -Unique)
+    $levels = [int[]]@(@(foreach ($level in $display.Level) { [int]$level }) | Sort-Object -Unique)
     $outOfRange = @($levels | Where-Object { $_ -lt 0 -or $_ -gt 100 })
     if ($levels.Count -eq 0 -or $levels.Count -gt 101 -or $outOfRange.Count -gt 0 -or $levels -notcontains [int]$target) {
         Send-Receipt 'levelsChanged'; exit 0

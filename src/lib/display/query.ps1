@@ -10,6 +10,6 @@ $display = $active[0]
     supported = $true
     value = [int]$display.CurrentBrightness
     monitorId = [string]$display.InstanceName
-    supportedLevels = [int[]]@($display.Level | ForEach-Object { [int]$_ })
+    supportedLevels = [int[]]@(foreach ($level in $display.Level) { [int]$level })
 } | ConvertTo-Json -Compress
 exit 0

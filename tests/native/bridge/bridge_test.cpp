@@ -213,7 +213,7 @@ TEST_F(BridgeTest, BadInputIsRefusedWithoutAScript)
     std::string const deep = std::string(20000, '[') + std::string(20000, ']');
     std::string const arguments[] {
         "[]", "null", "5", "\"x\"", "true", "{", "}", "{\"value\":50,", "{\"value\":50,\"monitorId\":\"X\"} x",
-        "{\"value\":50,\"monitorId\":\"X\"}{}", "\xff", "{\"value\":50,\"monitorId\":\"\xff\"}", "{'value':50}",
+        "{\"value\":50,\"monitorId\":\"X\"}{}", std::string("{\"value\":50,\"monitorId\":\"X\"}\0junk", 33), "\xff", "{\"value\":50,\"monitorId\":\"\xff\"}", "{'value':50}",
         "{\"value\":50,\"monitorId\":\"\\ud800\"}", "{\"value\":50,\"monitorId\":\"\\udc00\"}", "{\"value\":50,\"monitorId\":\"X\\ud83d\"}",
         "{\"value\":50,\"monitorId\":\"" + huge + "\"}", "{\"value\":50,\"monitorId\":" + deep + "}", deep,
         "{\"value\":50,\"monitorId\":\"\\u0000\"}", "{\"value\":50,\"monitorId\":{\"\":" + deep + "}}",
@@ -224,7 +224,7 @@ TEST_F(BridgeTest, BadInputIsRefusedWithoutAScript)
         for (auto const& text : arguments) {
             SCOPED_TRACE(std::string(command) + " " + text.substr(0, 60));
             // read_brightness takes no arguments: only a non-object is wrong for it.
-            bool const object = json::accept(text) && json::parse(text).is_object();
+            bool const object = text.find('\0') == std::string::npos && json::accept(text) && json::parse(text).is_object();
             if (std::string_view(command) == "read_brightness" && object)
                 continue;
             EXPECT_FALSE(call("main", command, text).has_value());

@@ -246,8 +246,14 @@ void HiddenProcess::drain_output_for(std::chrono::milliseconds interval)
             return;
         auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (native.output_closed) {
-            ::usleep(static_cast<useconds_t>(left.count() * 1000));
-            return;
+            // A child closes its output as it exits, a moment before it can be reaped, so the
+            // runner's next question usually comes too early. Look for its end in short steps
+            // instead of sleeping the whole interval, or every answer waits one more interval.
+            siginfo_t info {};
+            if (::waitid(P_PID, static_cast<id_t>(native.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+                return;
+            ::usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 2) * 1000));
+            continue;
         }
         pollfd watched { native.output.get(), POLLIN, 0 };
         int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
