@@ -25,7 +25,8 @@ export const TEXT = {
 };
 
 // Runs in the lab before its own scripts: keeps every worker the page makes and every request
-// it posts, so tests can see replies arrive and request ids rise.
+// it posts, so tests can see replies arrive and request ids rise, and every temporary object
+// address it makes and releases.
 function recordWorkers() {
   if (window === window.top && location.pathname === '/') return;
   const Original = window.Worker;
@@ -41,12 +42,28 @@ function recordWorkers() {
     };
     return worker;
   };
+  window.__labObjectUrls = [];
+  const create = URL.createObjectURL.bind(URL);
+  const revoke = URL.revokeObjectURL.bind(URL);
+  URL.createObjectURL = (blob) => {
+    const url = create(blob);
+    window.__labObjectUrls.push({ url, type: blob.type, revoked: false });
+    return url;
+  };
+  URL.revokeObjectURL = (url) => {
+    for (const entry of window.__labObjectUrls) if (entry.url === url) entry.revoked = true;
+    revoke(url);
+  };
 }
 
 export function labSuite() {
   const suite = browserSuite();
 
-  /** The lab at its own address. Options: viewport, clock (fake timers installed first). */
+  /**
+   * The lab at its own address. Options: viewport, clock (fake timers installed first),
+   * beforeLoad (a function of the page, e.g. to route requests), waitForLab (false: do not
+   * wait for the automation hook).
+   */
   suite.openLab = async (t, options = {}) => {
     const context = await suite.browser.newContext({
       viewport: options.viewport ?? { width: 1280, height: 900 },
@@ -56,10 +73,11 @@ export function labSuite() {
     await context.addInitScript(recordWorkers);
     const page = await context.newPage();
     if (options.clock) await page.clock.install();
+    if (options.beforeLoad) await options.beforeLoad(page);
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     await page.goto(new URL(options.path ?? LAB_PATH, suite.baseUrl).href);
-    await page.waitForFunction(() => typeof window.LumenpageTest === 'object');
+    if (options.waitForLab !== false) await page.waitForFunction(() => typeof window.LumenpageTest === 'object');
     return { page, lab: page, context, errors };
   };
 
