@@ -108,7 +108,8 @@
       return error && typeof error.message === 'string' ? error.message : String(error);
     }
 
-    // Every distinct image buffer of a reply, handed over instead of copied.
+    // Every distinct image buffer of a reply, handed over instead of copied: the worker keeps
+    // none of them, and a build's reply is a dozen grids of half a megabyte each.
     function buffersOf(value) {
       const found = new Set();
       const visit = (item) => {
@@ -629,8 +630,9 @@
     setStatus(TEXT.scaleChanged);
   }
 
-  // A zoom changes the ratio; the resize event reports it. A media query on the current ratio
-  // also catches a change that comes without a resize (a window moved to another monitor).
+  // A zoom changes the ratio; the resize event reports it. NOTE: a media query on the current
+  // ratio also runs the same check, for a change that comes without a resize (a window moved
+  // to another monitor); the check itself ignores an unchanged ratio, so nothing runs twice.
   function watchResolution() {
     const query = root.matchMedia('(resolution: ' + root.devicePixelRatio + 'dppx)');
     const changed = () => {
