@@ -102,6 +102,39 @@ test('a default run completes and reports in the stated formats', async (t) => {
   assert.deepEqual(errors, []);
 });
 
+test('optimising for one eye still scores and previews both; the line-pair sample at both sizes', async (t) => {
+  const { lab } = await suite.openLab(t);
+  await lab.locator('#eyes').selectOption('left');
+  await lab.locator('#sample').selectOption('grating');
+  await run(lab);
+  const facts = await lab.evaluate(() => {
+    const result = window.LumenpageTest.getResult();
+    const row = (image, y) => Array.from(image.slice(y * 256, y * 256 + 256));
+    return {
+      eyes: window.LumenpageTest.getConfig().eyes,
+      metricEyes: ['normal', 'sharpened', 'inverse'].map((method) => result.metrics[method].length),
+      predictions: result.predictions.map((eye) => Object.keys(eye)),
+      normalRow: row(result.images.normal, 100),
+      enlargedRow: row(result.images.enlarged, 100),
+      enlargedTop: [row(result.images.enlarged, 67)[68], row(result.images.enlarged, 68)[68], row(result.images.enlarged, 187)[68], row(result.images.enlarged, 188)[68]],
+      levels: [108, 237].map((level) => window.LmpSolver.srgbToLinear(level / 255)),
+    };
+  });
+  assert.equal(facts.eyes, 'left');
+  assert.deepEqual(facts.metricEyes, [2, 2, 2]);
+  assert.deepEqual(facts.predictions, [['normal', 'enlarged', 'sharpened', 'inverse'], ['normal', 'enlarged', 'sharpened', 'inverse']]);
+  const [ink, paper] = facts.levels;
+  // Ten bars: 4 px wide every 8 px from x = 88, or 6 px wide every 12 px from x = 68.
+  const bars = (rowValues, first, period, width) => rowValues.every((value, x) =>
+    value === (x >= first && x < first + 10 * period && (x - first) % period < width ? ink : paper));
+  assert.ok(bars(facts.normalRow, 88, 8, 4), 'normal bars');
+  assert.ok(bars(facts.enlargedRow, 68, 12, 6), 'enlarged bars');
+  assert.deepEqual(facts.enlargedTop, [paper, ink, ink, paper], 'enlarged bars run from y = 68 to 188');
+  assert.match(await text(lab, 'metric-normal'), new RegExp(`^L central MSE ${F} · R central MSE ${F}$`));
+  await lab.locator('#preview').selectOption('right');
+  assert.ok(await canvasShows(lab, 'inverse', ['predictions', 1, 'inverse']));
+});
+
 test('an unsupported eye fails the run with the model\'s own message', async (t) => {
   const { lab } = await suite.openLab(t);
   for (const [id, value] of [['sL', 8], ['cL', 6], ['distance', 120], ['pitch', 0.1]]) await commit(lab, id, value);
