@@ -2,7 +2,7 @@
 // finished report, in Chromium (against lumenpage-preview) and in the real desktop window
 // (WebKitGTK, under a private Xvfb), each run in a newly loaded lab page. Prints one JSON line:
 // for each engine the list of runs, each with
-//   totalMs   press → report written (export button enabled)
+//   totalMs   press → report written and the controls unlocked
 //   beforeMs  press → build request posted (reading inputs, rendering the two targets)
 //   workerMs  request posted → reply handled (the worker's computation and both copies)
 //   afterMs   reply → report written (status, previews, report)
@@ -37,7 +37,6 @@ options.runs = Number(options.runs);
 const TIME_ONE_RUN = `
   const marks = {};
   const status = document.getElementById('status');
-  const exportButton = document.getElementById('export');
   const statusText = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent');
   Object.defineProperty(status, 'textContent', {
     configurable: true,
@@ -52,23 +51,26 @@ const TIME_ONE_RUN = `
     if (message && message.command === 'build') marks.posted = performance.now();
     return post.call(this, message, ...rest);
   };
+  // The run ends, whatever its outcome, when it unlocks the Run button again.
+  const runButton = document.getElementById('run');
   const disabled = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, 'disabled');
-  const reported = new Promise((resolveReport) => {
-    Object.defineProperty(exportButton, 'disabled', {
+  const ended = new Promise((resolveEnd) => {
+    Object.defineProperty(runButton, 'disabled', {
       configurable: true,
       get() { return disabled.get.call(this); },
       set(value) {
         disabled.set.call(this, value);
-        if (value === false && marks.reply !== undefined) {
+        if (value === false && marks.posted !== undefined) {
           marks.end = performance.now();
-          resolveReport();
+          resolveEnd();
         }
       },
     });
   });
   marks.press = performance.now();
-  document.getElementById('run').click();
-  await reported;
+  runButton.click();
+  await ended;
+  if (marks.reply === undefined) throw new Error('the run failed: ' + status.textContent);
   return {
     totalMs: marks.end - marks.press,
     beforeMs: marks.posted - marks.press,

@@ -810,7 +810,7 @@
     const include = $('includeSettings').checked;
     const result = state.result;
     const session = state.session;
-    const document = {
+    const record = {
       product: 'LUMENPAGE Research Prototype',
       version: VERSION,
       exportedAt: isoNow(),
@@ -840,11 +840,11 @@
       trials: copyOf(state.trials),
     };
     if (include) {
-      document.currentConfiguration = copyOf(state.currentConfig);
-      document.sessionConfiguration = session === null ? null : copyOf(session.config);
-      document.psfDiagnostics = result === null ? null : copyOf(result.psfDiagnostics);
+      record.currentConfiguration = copyOf(state.currentConfig);
+      record.sessionConfiguration = session === null ? null : copyOf(session.config);
+      record.psfDiagnostics = result === null ? null : copyOf(result.psfDiagnostics);
     }
-    return document;
+    return record;
   }
 
   function exportResults() {
