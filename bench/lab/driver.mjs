@@ -1,7 +1,8 @@
 // Alternates the lab workload under Node, under the jsc shell and the same list of
-// transforms under FFTW, and prints the medians and their ratios.
+// transforms under FFTW, then times a press of "Run optical comparison" in fresh lab pages in
+// Chromium and in the desktop window (WebKitGTK), and prints the medians and their ratios.
 //
-// Usage: node bench/lab/driver.mjs --fftw PATH [--runs N] [--jsc PATH]
+// Usage: node bench/lab/driver.mjs --fftw PATH [--runs N] [--jsc PATH] [--pages yes|no]
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { dirname, resolve } from 'node:path';
@@ -9,12 +10,12 @@ import { dirname, resolve } from 'node:path';
 const here = dirname(fileURLToPath(import.meta.url));
 const repository = resolve(here, '../..');
 
-const options = { runs: 5, jsc: 'jsc', fftw: null };
+const options = { runs: 5, jsc: 'jsc', fftw: null, pages: 'yes' };
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; i++) {
   const name = args[i].replace(/^--/, '');
   if (!(name in options) || i + 1 >= args.length) {
-    console.error('usage: driver.mjs --fftw PATH [--runs N] [--jsc PATH]');
+    console.error('usage: driver.mjs --fftw PATH [--runs N] [--jsc PATH] [--pages yes|no]');
     process.exit(2);
   }
   options[name] = args[++i];
@@ -81,4 +82,18 @@ console.log(row('FFTW 3, single 1024 transform', fftwSingle, fftwSingle));
 for (const [engine, results] of [['Node', node], ['jsc', jsc]]) {
   console.log(row(`${engine}, single 1024 transform`, median(results.map((r) => r.single1024Ms)), fftwSingle,
     paired(results, (r) => r.single1024Ms, (f) => f.single1024Ms)));
+}
+
+if (options.pages === 'yes') {
+  // Fresh pages in both engines: the first run of a lab page, as a user meets it.
+  const pages = runJson(process.execPath, [resolve(here, 'page-measure.mjs'), '--runs', String(options.runs)]);
+  console.log(`Press of "Run optical comparison" to the finished report, a fresh lab page each run (${options.runs} runs);`);
+  console.log('page share: reading inputs and rendering the targets before the request, status, previews and report after');
+  for (const [engine, runs] of [['Chromium', pages.chromium], ['WebKitGTK window', pages.webkit]]) {
+    const total = median(runs.map((r) => r.totalMs));
+    const own = median(runs.map((r) => r.beforeMs + r.afterMs));
+    const share = median(runs.map((r) => (r.beforeMs + r.afterMs) / r.totalMs));
+    console.log(row(`${engine}, press to report`, total, fftwBuild) +
+      `   page's own work ${own.toFixed(1)} ms (${(100 * share).toFixed(1)} %)`);
+  }
 }

@@ -5,8 +5,8 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 
 const here = (path) => fileURLToPath(new URL(path, import.meta.url));
-for (const file of ['../../research/src/optics.js', '../../research/src/solver.js', './workload.js']) {
+for (const file of ['../../research/src/optics.js', '../../research/src/solver.js', '../../research/src/app.js', './workload.js']) {
   runInThisContext(readFileSync(here(file), 'utf8'), { filename: here(file) });
 }
-const { Optics, LmpSolver, LabWorkload } = globalThis;
-console.log(JSON.stringify(LabWorkload.measure(Optics, LmpSolver, () => performance.now())));
+const { Optics, LmpSolver, LumenpageLabCalculation, LabWorkload } = globalThis;
+console.log(JSON.stringify(LabWorkload.measure(Optics, LmpSolver, LumenpageLabCalculation, () => performance.now())));

@@ -1,7 +1,9 @@
 /*
- * The lab's default comparison build, as the calculation worker computes it, for timing.
- * A plain script: it runs under Node (through a script context) and under the `jsc` shell,
- * and publishes `LabWorkload` for the two drivers.
+ * Times the lab's default comparison build with the lab's own worker code: the
+ * `LumenpageLabCalculation` that research/src/app.js publishes where there is no page, which
+ * is the very function the page turns into its worker. A plain script: it runs under Node
+ * (through a script context) and under the `jsc` shell, and publishes `LabWorkload` for the two
+ * drivers.
  */
 (function (root) {
   'use strict';
@@ -34,62 +36,6 @@
       }
     }
     return image;
-  }
-
-  function mismatched(eye) {
-    return Object.assign({}, eye, {
-      distanceCm: eye.distanceCm * 1.10,
-      pupilMm: eye.pupilMm + 0.5,
-      accommodation: eye.accommodation + 0.25,
-    });
-  }
-
-  function nearNullFraction(H) {
-    let count = 0;
-    for (let i = 0; i < H.re.length; i++) {
-      if (Math.sqrt(H.re[i] * H.re[i] + H.im[i] * H.im[i]) < 0.01) count++;
-    }
-    return count / H.re.length;
-  }
-
-  function build(Optics, LmpSolver, config, target, enlarged) {
-    const psfs = config.eyesConfig.map((eye) => Optics.buildPSF(eye, 128));
-    const allHs = psfs.map((psf) => LmpSolver.makeOperator(psf, N));
-    const Hs = config.eyes === 'left' ? [allHs[0]] : config.eyes === 'right' ? [allHs[1]] : allHs;
-    const solved = LmpSolver.solve(target, Hs, N, { beta: config.beta, iterations: config.iterations });
-    const sharpened = LmpSolver.sharpen(target, N);
-    const images = {
-      normal: target,
-      enlarged,
-      sharpened: LmpSolver.quantizeDisplay(sharpened.image),
-      inverse: LmpSolver.quantizeDisplay(solved.image),
-    };
-    const predictions = allHs.map((H) => {
-      const seen = {};
-      for (const name of Object.keys(images)) seen[name] = LmpSolver.forward(images[name], H, N);
-      return seen;
-    });
-    const scored = { normal: images.normal, sharpened: images.sharpened, inverse: images.inverse };
-    const metrics = LmpSolver.evaluate(scored, target, allHs, N);
-    let heldout;
-    try {
-      const heldPsfs = config.eyesConfig.map((eye) => Optics.buildPSF(mismatched(eye), 128));
-      const heldHs = heldPsfs.map((psf) => LmpSolver.makeOperator(psf, N));
-      heldout = {
-        metrics: LmpSolver.evaluate(scored, target, heldHs, N),
-        diagnostics: heldPsfs.map((psf) => psf.diagnostics),
-      };
-    } catch (error) {
-      heldout = { error: error.message };
-    }
-    return {
-      images, predictions, metrics, heldout,
-      psfDiagnostics: psfs.map((psf) => psf.diagnostics),
-      solver: solved.diagnostics,
-      history: solved.history,
-      nearNullFractions: allHs.map(nearNullFraction),
-      sharpenClipped: sharpened.clippedFraction,
-    };
   }
 
   // The two-dimensional transforms that the build needs when every operation is computed as
@@ -129,15 +75,16 @@
 
   // One process: a cold build (as the worker's first request meets it), a warm build, and
   // the median of single 1024 transforms once their plan and code are warm.
-  function measure(Optics, LmpSolver, now) {
+  function measure(Optics, LmpSolver, LumenpageLabCalculation, now) {
     const config = DEFAULT_CONFIG;
     const target = gratingSample(LmpSolver, false);
     const enlarged = gratingSample(LmpSolver, true);
+    const calculation = LumenpageLabCalculation(Optics, LmpSolver);
     let t0 = now();
-    const result = build(Optics, LmpSolver, config, target, enlarged);
+    const result = calculation.build(config, target, enlarged);
     const coldMs = now() - t0;
     t0 = now();
-    build(Optics, LmpSolver, config, target, enlarged);
+    calculation.build(config, target, enlarged);
     const warmMs = now() - t0;
 
     const side = 1024;
@@ -163,5 +110,5 @@
     };
   }
 
-  root.LabWorkload = { DEFAULT_CONFIG, gratingSample, build, transformList, measure };
+  root.LabWorkload = { DEFAULT_CONFIG, gratingSample, transformList, measure };
 })(typeof globalThis !== 'undefined' ? globalThis : this);

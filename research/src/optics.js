@@ -425,20 +425,20 @@
   // NOTE: the pupil grid's rows outside the band are all zero, so they are never stored.
   // The pupil's forward transform is computed with exactly the operations of `fft2`: the
   // band's rows are transformed in place (a zero row transforms to zero), then each tile of
-  // columns is copied, zero-extended, into a small scratch grid, transformed there, and
-  // leaves only its intensities re² + im². Those are written over the band's columns that
+  // columns is copied, zero-extended, into the workspace's small tile grid, transformed there,
+  // and leaves only its intensities re² + im². Those are written over the band's columns that
   // the tile has just consumed, so the band's memory becomes the m × m intensity grid and
   // the whole computation needs about half of two m × m arrays.
-  function pupilIntensity(field, m, firstRow, bandRows) {
+  function pupilIntensity(workspace, m, firstRow, bandRows) {
     const plan = planFor(m);
+    const field = workspace.field;
     const bandRe = field.subarray(0, bandRows * m);
     const bandIm = field.subarray(bandRows * m, 2 * bandRows * m);
     // The band was filled in bit-reversed column order (see fillPupilBand).
     for (let y = 0; y < bandRows; y++) rowStages(bandRe, bandIm, y * m, plan, -1);
     const width = Math.min(COLUMN_TILE, m);
-    const tile = pupilScratch(m).tile;
-    const tileRe = tile.subarray(0, m * width);
-    const tileIm = tile.subarray(m * width, 2 * m * width);
+    const tileRe = workspace.tile.subarray(0, m * width);
+    const tileIm = workspace.tile.subarray(m * width, 2 * m * width);
     const intensity = field.subarray(0, m * m);
     for (let x0 = 0; x0 < m; x0 += width) {
       loadBandTile(tileRe, tileIm, bandRe, bandIm, m, x0, width, firstRow, bandRows, plan.rev);
@@ -448,42 +448,37 @@
     return intensity;
   }
 
-  // The pupil grids are the library's largest memory by far (8 MiB at m = 1024), and a
-  // freshly allocated array pays a page fault on the first touch of every 4 KiB page, which
-  // on a virtual machine cost more than the pupil's transform itself. So the field and the
-  // column tile are kept for the last side used and reused by the next PSF of that side;
-  // they never leave buildPSF, and the field's band is cleared before each use. Only one
-  // side is kept, so a rare large pupil does not pin its memory once the side changes.
-  let pupilGrids = null;
+  // The pupil workspace of one PSF: the field (the band's two parts, later the m × m
+  // intensities) and the column tile. It belongs to that one buildPSF call, which passes it to
+  // each step explicitly, and is handed back when the call ends.
+  //
+  // The grids are the library's largest memory by far (8 MiB at m = 1024), and a freshly
+  // allocated array pays a page fault on the first touch of every 4 KiB page, which on a
+  // virtual machine cost more than the pupil's transform itself. So a workspace that a
+  // finished call handed back is lent to the next call of the same side instead of being
+  // dropped. Only idle workspaces are kept, and only of the last side used, so a rare large
+  // pupil does not pin its memory once the side changes. A lent field holds the previous
+  // call's values; its band is cleared before use (a new array is already zero).
+  let idlePupilWorkspace = null;
 
-  function pupilScratch(m) {
-    if (pupilGrids === null || pupilGrids.m !== m) {
+  function takePupilWorkspace(m, bandRows) {
+    let workspace = idlePupilWorkspace;
+    idlePupilWorkspace = null;
+    if (workspace === null || workspace.m !== m) {
       // The disc is at most half the grid wide, so its band of rows holds at most m/2 + 1
       // rows of two parts, which fits in m² + 2m values.
-      pupilGrids = {
+      return {
         m,
         field: new Float64Array(m * m + 2 * m),
         tile: new Float64Array(2 * m * Math.min(COLUMN_TILE, m)),
-        fieldIsZero: true,
       };
     }
-    return pupilGrids;
+    workspace.field.fill(0, 0, 2 * bandRows * m);
+    return workspace;
   }
 
-  // The field for one PSF: m² values or the band's two parts, whichever is longer, with the
-  // band's part zero.
-  function pupilField(m, bandRows) {
-    const length = Math.max(m * m, 2 * bandRows * m);
-    let field = pupilScratch(m).field;
-    if (field.length < length) {
-      field = new Float64Array(length);
-      pupilGrids.field = field;
-      pupilGrids.fieldIsZero = true;
-    }
-    // A new array is already zero; clearing it would only move its page faults here.
-    if (!pupilGrids.fieldIsZero) field.fill(0, 0, 2 * bandRows * m);
-    pupilGrids.fieldIsZero = false;
-    return field.subarray(0, length);
+  function returnPupilWorkspace(workspace) {
+    idlePupilWorkspace = workspace;
   }
 
   // The tile's columns of the full pupil grid, the band's values with zero above and below,
@@ -662,17 +657,23 @@
     diagnostics.maximumPhaseStepRadians = 2 * Math.PI * maxE * r * du / lambda;
     diagnostics.computedFieldPixels = m * s;
 
-    // Only now, with both size checks passed, is the large grid allocated: the band of the
-    // pupil field that meets the disc, which later holds the m × m intensities.
+    // Only now, with both size checks passed, is the large grid taken: the band of the pupil
+    // field that meets the disc, which later holds the m × m intensities.
     const firstRow = firstPupilRow(m, du, r);
     const bandRows = m - 2 * firstRow + 1;
-    const field = pupilField(m, bandRows);
-    diagnostics.pupilSamples = fillPupilBand(field.subarray(0, bandRows * m), field.subarray(bandRows * m, 2 * bandRows * m),
-      m, firstRow, du, r, eye.axis, residualAxis, residualPerpendicular);
-    const intensity = pupilIntensity(field, m, firstRow, bandRows);
-
+    const workspace = takePupilWorkspace(m, bandRows);
     const kernel = new Float64Array(n * n);
-    const { total, edge, kept } = accumulateIntensity(intensity, m, n, buildBinTable(m, n, s), kernel);
+    let sums;
+    try {
+      const field = workspace.field;
+      diagnostics.pupilSamples = fillPupilBand(field.subarray(0, bandRows * m), field.subarray(bandRows * m, 2 * bandRows * m),
+        m, firstRow, du, r, eye.axis, residualAxis, residualPerpendicular);
+      const intensity = pupilIntensity(workspace, m, firstRow, bandRows);
+      sums = accumulateIntensity(intensity, m, n, buildBinTable(m, n, s), kernel);
+    } finally {
+      returnPupilWorkspace(workspace);
+    }
+    const { total, edge, kept } = sums;
     if (!(Number.isFinite(total) && total > 0 && Number.isFinite(kept) && kept > 0)) {
       throw opticsFailure('NUMERICAL_FAILURE', MESSAGES.numerical, diagnostics);
     }

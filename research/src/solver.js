@@ -27,34 +27,39 @@
   // Copying forms of the transform for real images
   // ---------------------------------------------------------------------------------------
 
-  // Lengths come from the arguments, not from n, so that a bad side reaches the transform's
-  // own refusal instead of failing in an allocation.
-  // Working grids shared by the operations below while each runs: solve, forward and evaluate
-  // need up to seven n × n grids that never leave the call. A fresh typed array pays a page
-  // fault for every 4 KiB page on first touch, which on the lab's VM made allocating a grid
-  // cost as much as transforming it, so the grids are kept for the last length used. Every
-  // operation writes each grid in full before reading it, and none calls another that uses
-  // the grids, so no value carries over from one call to the next.
-  let work = { length: -1, grids: [] };
+  // Working grids. solve, forward and evaluate need up to seven n × n grids (and four of a
+  // quarter of the size) that never leave the call. Each call takes its own from `takeGrids`,
+  // passes them explicitly to the steps that use them, and hands them back when it ends, so no
+  // two computations ever share a grid, whatever the order of the calls.
+  //
+  // A fresh typed array pays a page fault for every 4 KiB page on first touch, which on the
+  // lab's VM made allocating a grid cost as much as transforming it, so grids handed back are
+  // kept idle and lent to the next call that asks for that length. They hold the previous
+  // call's values: every step writes a grid in full before reading it. Idle grids are kept
+  // for the three lengths used last.
+  const idleGrids = new Map();
+  const IDLE_LENGTHS = 3;
 
-  function workGrids(length, count) {
-    if (work.length !== length) work = { length, grids: [] };
-    const grids = work.grids;
-    while (grids.length < count) grids.push(new Float64Array(length));
+  function takeGrids(length, count) {
+    const idle = idleGrids.get(length) || [];
+    const grids = [];
+    while (grids.length < count) grids.push(idle.length > 0 ? idle.pop() : new Float64Array(length));
     return grids;
   }
 
-  // The four (n/2)² grids of the quarter-size route, kept like the working grids.
-  let quarters = { n: -1, grids: null };
-
-  function quarterGrids(n) {
-    if (quarters.n !== n) {
-      const count = (n >> 1) * (n >> 1);
-      quarters = { n, grids: [0, 1, 2, 3].map(() => new Float64Array(count)) };
+  function returnGrids(grids) {
+    for (const grid of grids) {
+      const length = grid.length;
+      const idle = idleGrids.get(length) || [];
+      idleGrids.delete(length);
+      idleGrids.set(length, idle);
+      idle.push(grid);
     }
-    return quarters.grids;
+    while (idleGrids.size > IDLE_LENGTHS) idleGrids.delete(idleGrids.keys().next().value);
   }
 
+  // Lengths come from the arguments, not from n, so that a bad side reaches the transform's
+  // own refusal instead of failing in an allocation.
   function spectrum(a, n) {
     const re = new Float64Array(a == null ? 0 : a);
     const im = new Float64Array(re.length);
@@ -216,34 +221,12 @@
     quartersToSpectrum(Xre, Xim, n, z);
   }
 
+  // Row pair v, v + M of the gradient G = A·X − B, formed in place over the spectrum X (which
+  // the step replaces anyway), then split into sub-spectra as for any spectrum.
   function splitGradientRow(re, im, A, Bre, Bim, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v) {
-    const top = v * n;
-    const bottom = (v + M) * n;
-    const row = v * M;
-    const cvr = wRe[v];
-    const cvi = -wIm[v];
-    for (let u = 0; u < M; u++) {
-      let i = top + u;
-      const s0r = A[i] * re[i] - Bre[i], s0i = A[i] * im[i] - Bim[i];
-      i = top + u + M;
-      const s1r = A[i] * re[i] - Bre[i], s1i = A[i] * im[i] - Bim[i];
-      i = bottom + u;
-      const s2r = A[i] * re[i] - Bre[i], s2i = A[i] * im[i] - Bim[i];
-      i = bottom + u + M;
-      const s3r = A[i] * re[i] - Bre[i], s3i = A[i] * im[i] - Bim[i];
-      const aRe = (s0r + s1r + s2r + s3r) / 4, aIm = (s0i + s1i + s2i + s3i) / 4;
-      const bRe = (s0r - s1r + s2r - s3r) / 4, bIm = (s0i - s1i + s2i - s3i) / 4;
-      const cRe = (s0r + s1r - s2r - s3r) / 4, cIm = (s0i + s1i - s2i - s3i) / 4;
-      const dRe = (s0r - s1r - s2r + s3r) / 4, dIm = (s0i - s1i - s2i + s3i) / 4;
-      const cur = wRe[u], cui = -wIm[u];
-      const pRe = cur * bRe - cui * bIm, pIm = cur * bIm + cui * bRe;
-      const qRe = cvr * cRe - cvi * cIm, qIm = cvr * cIm + cvi * cRe;
-      const uv = u + v;
-      const cwr = wRe[uv], cwi = -wIm[uv];
-      const sRe = cwr * dRe - cwi * dIm, sIm = cwr * dIm + cwi * dRe;
-      z1r[row + u] = aRe - pIm; z1i[row + u] = aIm + pRe;
-      z2r[row + u] = qRe - sIm; z2i[row + u] = qIm + sRe;
-    }
+    gradientRange(re, im, A, Bre, Bim, v * n, v * n + n);
+    gradientRange(re, im, A, Bre, Bim, (v + M) * n, (v + M) * n + n);
+    splitRow(re, im, z1r, z1i, z2r, z2i, wRe, wIm, n, M, v);
   }
 
   // With the gradient g in the packed grids: x = clamp(x − step·g) for every pixel, written
@@ -362,20 +345,29 @@
     // The product is transformed back where it lies instead of being copied first, which
     // gives the same values as `spatial`.
     const re = new Float64Array(image == null ? 0 : image);
-    const im = workGrids(re.length, 1)[0];
-    // Anything the transform would refuse takes the plain route, to be refused there.
-    if (Number.isInteger(n) && quarterRoute(n) && n <= Optics.MAX_FFT && (n & (n - 1)) === 0 && re.length === n * n) {
-      const z = quarterGrids(n);
-      realForward(re, re, im, n, z);
+    const scratch = takeGrids(re.length, 1);
+    const im = scratch[0];
+    try {
+      // Anything the transform would refuse takes the plain route, to be refused there.
+      if (Number.isInteger(n) && quarterRoute(n) && n <= Optics.MAX_FFT && (n & (n - 1)) === 0 && re.length === n * n) {
+        const z = takeGrids((n >> 1) * (n >> 1), 4);
+        try {
+          realForward(re, re, im, n, z);
+          applyOperator(re, im, H);
+          realInverse(re, im, re, n, z);
+        } finally {
+          returnGrids(z);
+        }
+        return re;
+      }
+      im.fill(0);
+      fft2(re, im, n, false);
       applyOperator(re, im, H);
-      realInverse(re, im, re, n, z);
+      fft2(re, im, n, true);
       return re;
+    } finally {
+      returnGrids(scratch);
     }
-    im.fill(0);
-    fft2(re, im, n, false);
-    applyOperator(re, im, H);
-    fft2(re, im, n, true);
-    return re;
   }
 
   function mse(a, b, n, margin) {
@@ -487,7 +479,11 @@
 
   // G = A·X − B in place; A is real and scales both parts of X.
   function gradientSpectrum(Xre, Xim, A, Bre, Bim) {
-    for (let i = 0, N = Xre.length; i < N; i++) {
+    gradientRange(Xre, Xim, A, Bre, Bim, 0, Xre.length);
+  }
+
+  function gradientRange(Xre, Xim, A, Bre, Bim, from, to) {
+    for (let i = from; i < to; i++) {
       const a = A[i];
       Xre[i] = a * Xre[i] - Bre[i];
       Xim[i] = a * Xim[i] - Bim[i];
@@ -522,7 +518,22 @@
     const { beta, iterations } = readSettings(options);
     checkTarget(target, Hs, n);
 
-    const [Tre, Tim, A, Bre, Bim, Xre, Xim] = workGrids(target.length, 7);
+    const grids = takeGrids(target.length, 7);
+    // The transforms below accept n before any step runs, so only the smallest side needs the
+    // plain route.
+    const z = quarterRoute(n) && target.length === n * n ? takeGrids((n >> 1) * (n >> 1), 4) : null;
+    try {
+      return solveWith(target, Hs, n, beta, iterations, grids, z);
+    } finally {
+      returnGrids(grids);
+      if (z !== null) returnGrids(z);
+    }
+  }
+
+  // The solve loop on the call's own working grids: seven n × n grids and, for the quarter
+  // route, four of a quarter of the size.
+  function solveWith(target, Hs, n, beta, iterations, grids, z) {
+    const [Tre, Tim, A, Bre, Bim, Xre, Xim] = grids;
     Tre.set(target);
     Tim.fill(0);
     fft2(Tre, Tim, n, false);
@@ -539,8 +550,6 @@
     Xim.set(Tim);
     const history = [objectiveFromSpectrum(x, target, Xre, Xim, T, Hs, n, beta)];
     const counts = new Float64Array(3);
-    // The transforms above have accepted n, so only the smallest side needs the plain route.
-    const z = quarterRoute(n) ? quarterGrids(n) : null;
     for (let j = 0; j < iterations; j++) {
       if (z === null) {
         gradientSpectrum(Xre, Xim, A, Bre, Bim);
@@ -651,33 +660,41 @@
     const score = (name, p) => record[name].push({ fullMSE: mse(p, target, n), centralMSE: mse(p, target, n, margin) });
 
     // Four working grids serve every candidate of a length: the pair's spectrum and its
-    // blurred copy.
+    // blurred copy. They are this call's own and go back when it ends.
+    const taken = [];
     let Zre = null;
     let Zim = null;
     let Pre = null;
     let Pim = null;
-    const queue = names.slice();
-    while (queue.length > 0) {
-      const first = queue.shift();
-      const length = imageOf(first).length;
-      let second = null;
-      if (queue.length > 0 && imageOf(queue[0]).length === length &&
-          allFinite(imageOf(first)) && allFinite(imageOf(queue[0]))) {
-        second = queue.shift();
+    try {
+      const queue = names.slice();
+      while (queue.length > 0) {
+        const first = queue.shift();
+        const length = imageOf(first).length;
+        let second = null;
+        if (queue.length > 0 && imageOf(queue[0]).length === length &&
+            allFinite(imageOf(first)) && allFinite(imageOf(queue[0]))) {
+          second = queue.shift();
+        }
+        if (Zre === null || Zre.length !== length) {
+          [Zre, Zim, Pre, Pim] = takeGrids(length, 4);
+          taken.push(Zre, Zim, Pre, Pim);
+        }
+        Zre.set(imageOf(first));
+        if (second === null) Zim.fill(0);
+        else Zim.set(imageOf(second));
+        fft2(Zre, Zim, n, false);
+        for (const H of Hs) {
+          Pre.set(Zre);
+          Pim.set(Zim);
+          applyOperator(Pre, Pim, H);
+          fft2(Pre, Pim, n, true);
+          score(first, Pre);
+          if (second !== null) score(second, Pim);
+        }
       }
-      if (Zre === null || Zre.length !== length) [Zre, Zim, Pre, Pim] = workGrids(length, 4);
-      Zre.set(imageOf(first));
-      if (second === null) Zim.fill(0);
-      else Zim.set(imageOf(second));
-      fft2(Zre, Zim, n, false);
-      for (const H of Hs) {
-        Pre.set(Zre);
-        Pim.set(Zim);
-        applyOperator(Pre, Pim, H);
-        fft2(Pre, Pim, n, true);
-        score(first, Pre);
-        if (second !== null) score(second, Pim);
-      }
+    } finally {
+      returnGrids(taken);
     }
     return record;
   }

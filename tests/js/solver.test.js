@@ -632,6 +632,39 @@ describe('working grids', () => {
   });
 });
 
+describe('working grids of nested computations', () => {
+  test('a computation run while another is under way leaves both intact', () => {
+    const n = 32;
+    const target = randomGrid(n * n, 41, 0.1, 0.9);
+    const image = randomGrid(n * n, 42, 0, 1);
+    const Hs = [operatorOf(threeTap8(), 8, n), operatorOf(delta8(), 8, n)];
+    const options = { beta: 0.05, iterations: 12 };
+    const plain = (v) => Array.from(v);
+    const expected = {
+      solved: plain(S.solve(target, Hs, n, options).image),
+      seen: plain(S.forward(image, Hs[1], n)),
+      record: JSON.stringify(S.evaluate({ a: image, b: target }, target, Hs, n)),
+    };
+    // An operator whose parts are read through getters that run other computations: each
+    // read happens in the middle of the outer one.
+    const nested = [];
+    const busy = {
+      get re() {
+        nested.push(['seen', plain(S.forward(image, Hs[1], n))], ['record', JSON.stringify(S.evaluate({ a: image, b: target }, target, Hs, n))]);
+        return Hs[0].re;
+      },
+      get im() {
+        nested.push(['solved', plain(S.solve(target, Hs, n, options).image)]);
+        return Hs[0].im;
+      },
+    };
+    assert.deepEqual(plain(S.solve(target, [busy, Hs[1]], n, options).image), expected.solved);
+    assert.deepEqual(plain(S.forward(target, busy, n)), plain(S.forward(target, Hs[0], n)));
+    assert.ok(nested.length >= 6);
+    for (const [kind, value] of nested) assert.deepEqual(value, expected[kind], kind);
+  });
+});
+
 describe('seeded', () => {
   test('the session seed 20261001 gives the published trial order and letters', () => {
     const random = S.seeded(20261001);

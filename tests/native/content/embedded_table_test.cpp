@@ -7,6 +7,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <regex>
@@ -48,7 +49,11 @@ TEST(EmbeddedContent, HoldsEveryServedPath)
 {
     for (auto path : { "index.html", "assets/index-BcheUbEo.js", "assets/index-CmxJIJBV.css", "assets/lumenpage-icon.svg",
              "assets/tessamund-logo.png", "assets/icon.png", "assets/logo.png", "assets/lumenpage-icon.png",
-             "assets/lumenpage-logo.png", "update-history.html" })
+             "assets/lumenpage-logo.png", "update-history.html", "research/index.html", "research/Lumenpage.html",
+             "research/src/index.html", "research/src/style.css", "research/src/optics.js", "research/src/solver.js",
+             "research/src/app.js", "research/build", "research/package.json", "research/START-HERE.txt",
+             "research/docs/OPTICAL-MODEL.md", "research/docs/VALIDATION.md", "research/docs/RESEARCH-CONTEXT.md",
+             "research/qa/model-metrics.json", "research/qa/model-output.png" })
         EXPECT_NE(find_entry(embedded_content(), path), nullptr) << path;
     EXPECT_TRUE(std::is_sorted(embedded_content().entries.begin(), embedded_content().entries.end(),
         [](auto const& a, auto const& b) { return a.path < b.path; }));
@@ -119,7 +124,90 @@ TEST(EmbeddedContent, ReaderDocumentLoadsItsScriptAndStyleSheet)
     EXPECT_NE(html.find("<script type=\"module\" src=\"./assets/index-BcheUbEo.js\"></script>"), std::string::npos);
     EXPECT_NE(html.find("href=\"./assets/index-CmxJIJBV.css\""), std::string::npos);
     EXPECT_NE(html.find("<link rel=\"icon\" type=\"image/svg+xml\" href=\"./assets/lumenpage-icon.svg\""), std::string::npos);
-    EXPECT_EQ(body_of("/research"), html); // no lab yet: ends at the reader
+}
+
+// SHA-256 in the policy's source form, by OpenSSL: a second implementation beside the GLib one
+// above, so the table's digests are not checked by the code that made them.
+std::string openssl_sha256_source(std::string_view text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    int written = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+    return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), written) + "'";
+}
+
+// The text between <script id="ID"> and the next </script>, as served.
+std::string inline_script_text(std::string const& html, std::string const& id)
+{
+    auto open = "<script id=\"" + id + "\">";
+    auto start = html.find(open);
+    EXPECT_NE(start, std::string::npos) << id;
+    if (start == std::string::npos)
+        return {};
+    start += open.size();
+    return html.substr(start, html.find("</script>", start) - start);
+}
+
+TEST(EmbeddedContent, LabPageDigestsAreTheSha256OfItsInlineScripts)
+{
+    auto const* lab = find_entry(embedded_content(), "research/index.html");
+    auto const* built_name = find_entry(embedded_content(), "research/Lumenpage.html");
+    ASSERT_NE(lab, nullptr);
+    ASSERT_NE(built_name, nullptr);
+    EXPECT_EQ(lab->item, built_name->item);
+
+    auto html = body_of("/research/index.html");
+    std::vector<std::string> expected;
+    for (auto [id, source] : { std::pair { "opticsSource", "/research/src/optics.js" }, { "solverSource", "/research/src/solver.js" },
+             { "appSource", "/research/src/app.js" } }) {
+        auto text = inline_script_text(html, id);
+        // The page carries the sources exactly, so the worker runs the same text as the page.
+        EXPECT_EQ(text, body_of(source)) << id;
+        expected.push_back(openssl_sha256_source(text));
+    }
+    for (auto const* entry : { lab, built_name }) {
+        std::vector<std::string> carried(entry->script_digests.begin(), entry->script_digests.end());
+        EXPECT_EQ(carried, expected) << entry->path;
+    }
+
+    // The policy sent with the page names them, and the style block got this response's nonce.
+    auto response = serve_content(embedded_content(), "/research/Lumenpage.html");
+    ASSERT_TRUE(response.has_value());
+    std::string policy;
+    for (auto const& [name, value] : response->headers) {
+        if (name == "Content-Security-Policy")
+            policy = value;
+    }
+    for (auto const& digest : expected)
+        EXPECT_NE(policy.find(digest), std::string::npos) << digest;
+    std::smatch nonce;
+    ASSERT_TRUE(std::regex_search(response->body, nonce, std::regex("<style nonce=\"([0-9a-f]{32})\">")));
+    EXPECT_NE(policy.find("'nonce-" + nonce[1].str() + "'"), std::string::npos);
+
+    // The global list carries the three lab sources beside the reader's script.
+    auto const& globals = embedded_content().global_script_digests;
+    EXPECT_EQ(globals.size(), 4u);
+    for (auto const& digest : expected)
+        EXPECT_NE(std::find(globals.begin(), globals.end(), digest), globals.end()) << digest;
+
+    // The template's digests are those of its three placeholder scripts.
+    auto const* template_entry = find_entry(embedded_content(), "research/src/index.html");
+    ASSERT_NE(template_entry, nullptr);
+    std::vector<std::string> placeholders;
+    for (auto marker : { "/*OPTICS*/", "/*SOLVER*/", "/*APP*/" })
+        placeholders.push_back(openssl_sha256_source(marker));
+    EXPECT_EQ(std::vector<std::string>(template_entry->script_digests.begin(), template_entry->script_digests.end()), placeholders);
+}
+
+TEST(EmbeddedContent, TheLabIsServedAtItsFolderAddress)
+{
+    // Each response has its own nonce; apart from it the bytes are the same.
+    std::regex nonce("nonce=\"[0-9a-f]{32}\"");
+    EXPECT_EQ(std::regex_replace(body_of("/research"), nonce, "nonce"), std::regex_replace(body_of("/research/index.html"), nonce, "nonce"));
+    EXPECT_NE(body_of("/research").find("<title>LUMENPAGE · Windows Research Lab</title>"), std::string::npos);
+    EXPECT_NE(body_of("/research/"), body_of("/"));
 }
 
 }
