@@ -4,9 +4,18 @@
 //
 //   {"id":1,"op":"eval","js":"return document.title"}   body of an async function, awaited
 //   {"id":2,"op":"window"}                               title, sizes and position
-//   {"id":3,"op":"resize","width":300,"height":200}      asks for a size, answers once settled
+//   {"id":3,"op":"resize","width":300,"height":200}      asks for a size; answers once the window
+//                                                        has been configured anew and drawn at it
 //   {"id":4,"op":"close"}                                closes as the user would
 //   {"id":5,"op":"wait-load"}                            answers once the page has loaded
+//
+// Besides the answers, lines with an "event" report what the web view did, in the order it did it:
+//   {"event":"ready"}, {"event":"closed"}
+//   {"event":"policy","type":"navigation"|"new-window"|"response","uri":…}   asked before the
+//        shell's own handler decides
+//   {"event":"load","stage":"started"|"redirected"|"committed"|"finished","uri":…}
+//   {"event":"load-failed","uri":…,"message":…}
+//   {"event":"script-dialog","type":"alert"|"confirm"|"prompt"|"before-unload"}
 
 #include "content/table.h"
 #include "shell/shell.h"
@@ -33,6 +42,11 @@ std::vector<json> g_waiting_for_load;
 void reply(json const& answer)
 {
     std::cout << answer.dump() << std::endl;
+}
+
+std::string text_or_empty(const char* text)
+{
+    return text ? text : "";
 }
 
 json window_state(json id)
@@ -86,13 +100,35 @@ void handle(json const& command)
     } else if (op == "window") {
         reply(window_state(id));
     } else if (op == "resize") {
+        // The answer waits for the configure event that carries a new size, then for the frame
+        // drawn at it, so that the reported sizes are the settled ones. A request for the size
+        // the window already has gets no configure event and no answer.
+        struct Pending {
+            json id;
+            int width;
+            int height;
+            gulong handler;
+        };
+        auto* pending = new Pending { id, 0, 0, 0 };
+        gtk_window_get_size(g_shell->window(), &pending->width, &pending->height);
+        pending->handler = g_signal_connect(g_shell->window(), "configure-event",
+            G_CALLBACK(+[](GtkWidget* window, GdkEventConfigure* event, gpointer data) -> gboolean {
+                auto* pending = static_cast<Pending*>(data);
+                if (event->width == pending->width && event->height == pending->height)
+                    return FALSE;
+                g_signal_handler_disconnect(window, pending->handler);
+                GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+                pending->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+                    auto* pending = static_cast<Pending*>(data);
+                    g_signal_handler_disconnect(clock, pending->handler);
+                    reply(window_state(pending->id));
+                    delete pending;
+                }), pending);
+                gtk_widget_queue_draw(window);
+                return FALSE;
+            }),
+            pending);
         gtk_window_resize(g_shell->window(), command.value("width", 0), command.value("height", 0));
-        g_timeout_add(500, [](gpointer data) -> gboolean {
-            auto* pending = static_cast<json*>(data);
-            reply(window_state(*pending));
-            delete pending;
-            return G_SOURCE_REMOVE;
-        }, new json(id));
     } else if (op == "close") {
         reply({ { "id", id }, { "ok", true } });
         gtk_window_close(g_shell->window());
@@ -122,14 +158,55 @@ gboolean read_command(GIOChannel* channel, GIOCondition, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
+    static constexpr const char* stages[] = { "started", "redirected", "committed", "finished" };
+    reply({ { "event", "load" }, { "stage", stages[event] }, { "uri", text_or_empty(webkit_web_view_get_uri(view)) } });
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     g_loaded = true;
     for (auto const& id : g_waiting_for_load)
         reply({ { "id", id }, { "ok", true } });
     g_waiting_for_load.clear();
+}
+
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    reply({ { "event", "load-failed" }, { "uri", text_or_empty(uri) }, { "message", error ? error->message : "" } });
+    return FALSE;
+}
+
+// Emission hooks run before any handler, the shell's included, so the probe sees every decision
+// asked for and every dialog, whatever the shell then does with it.
+gboolean policy_asked(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 3)
+        return TRUE;
+    auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&values[1]));
+    auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+    json event = { { "event", "policy" } };
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        event["type"] = "response";
+        auto* request = webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        event["uri"] = text_or_empty(webkit_uri_request_get_uri(request));
+    } else {
+        event["type"] = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new-window" : "navigation";
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        event["uri"] = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    }
+    reply(event);
+    return TRUE;
+}
+
+gboolean dialog_asked(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 2)
+        return TRUE;
+    auto* dialog = static_cast<WebKitScriptDialog*>(g_value_get_boxed(&values[1]));
+    static constexpr const char* types[] = { "alert", "confirm", "prompt", "before-unload" };
+    auto type = webkit_script_dialog_get_dialog_type(dialog);
+    reply({ { "event", "script-dialog" }, { "type", type <= WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? types[type] : "other" } });
+    return TRUE;
 }
 
 }
@@ -146,6 +223,9 @@ int main()
     }
     g_shell = shell->get();
     g_signal_connect(g_shell->web_view(), "load-changed", G_CALLBACK(load_changed), nullptr);
+    g_signal_connect(g_shell->web_view(), "load-failed", G_CALLBACK(load_failed), nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, policy_asked, nullptr, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), 0, dialog_asked, nullptr, nullptr);
 
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), read_command, nullptr);
