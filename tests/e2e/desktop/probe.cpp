@@ -11,8 +11,12 @@
 //
 // Besides the answers, lines with an "event" report what the web view did, in the order it did it:
 //   {"event":"ready"}, {"event":"closed"}
-//   {"event":"policy","type":"navigation"|"new-window"|"response","uri":…}   asked before the
-//        shell's own handler decides
+//   {"event":"policy","type":"navigation"|"new-window"|"response","uri":…}   asked, before the
+//        shell's own handler sees it
+//   {"event":"decision","action":"use"|"ignore"|"default","uri":…}   what the shell decided;
+//        "default" when it left the decision to WebKit, which then lets the load go ahead. The
+//        first decision after a "policy" event is the one that counts: WebKit itself calls "use"
+//        once the handlers are done, which changes nothing when a decision has been made.
 //   {"event":"load","stage":"started"|"redirected"|"committed"|"finished","uri":…}
 //   {"event":"load-failed","uri":…,"message":…}
 //   {"event":"script-dialog","type":"alert"|"confirm"|"prompt"|"before-unload"}
@@ -23,6 +27,8 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <iostream>
@@ -176,6 +182,26 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
     return FALSE;
 }
 
+std::string decision_uri(WebKitPolicyDecision* decision)
+{
+    if (WEBKIT_IS_RESPONSE_POLICY_DECISION(decision))
+        return text_or_empty(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision))));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+}
+
+void report_decision(WebKitPolicyDecision* decision, const char* action)
+{
+    reply({ { "event", "decision" }, { "action", action }, { "uri", decision_uri(decision) } });
+}
+
+// Connected after the shell's handler, so it runs only when the shell left the decision to WebKit.
+gboolean policy_passed_on(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType, gpointer)
+{
+    report_decision(decision, "default");
+    return FALSE;
+}
+
 // Emission hooks run before any handler, the shell's included, so the probe sees every decision
 // asked for and every dialog, whatever the shell then does with it.
 gboolean policy_asked(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
@@ -211,6 +237,22 @@ gboolean dialog_asked(GSignalInvocationHint*, guint count, const GValue* values,
 
 }
 
+// The shell's decisions, seen as they are made: these definitions take the place of WebKit's for
+// the code linked into this program (the shell among it) and hand each call on to WebKit.
+extern "C" void webkit_policy_decision_use(WebKitPolicyDecision* decision)
+{
+    report_decision(decision, "use");
+    static auto* real = reinterpret_cast<void (*)(WebKitPolicyDecision*)>(dlsym(RTLD_NEXT, "webkit_policy_decision_use"));
+    real(decision);
+}
+
+extern "C" void webkit_policy_decision_ignore(WebKitPolicyDecision* decision)
+{
+    report_decision(decision, "ignore");
+    static auto* real = reinterpret_cast<void (*)(WebKitPolicyDecision*)>(dlsym(RTLD_NEXT, "webkit_policy_decision_ignore"));
+    real(decision);
+}
+
 int main()
 {
     auto shell = lumenpage::shell::Shell::create({
@@ -224,6 +266,7 @@ int main()
     g_shell = shell->get();
     g_signal_connect(g_shell->web_view(), "load-changed", G_CALLBACK(load_changed), nullptr);
     g_signal_connect(g_shell->web_view(), "load-failed", G_CALLBACK(load_failed), nullptr);
+    g_signal_connect(g_shell->web_view(), "decide-policy", G_CALLBACK(policy_passed_on), nullptr);
     g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, policy_asked, nullptr, nullptr);
     g_signal_add_emission_hook(g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), 0, dialog_asked, nullptr, nullptr);
 

@@ -96,7 +96,7 @@ test('the content policy holds in the web view', async (t) => {
 
 test('top-level navigation never leaves the private scheme', async (t) => {
   const { app } = await openWindow(t);
-  // A loopback server stands in for any other place: a navigation that got out would reach it.
+  // A loopback server stands in for any other place.
   const requests = [];
   const server = createServer((request, response) => {
     requests.push(request.url);
@@ -107,15 +107,13 @@ test('top-level navigation never leaves the private scheme', async (t) => {
   const elsewhere = `http://127.0.0.1:${server.address().port}/elsewhere`;
 
   await app.eval(`location.href = ${JSON.stringify(elsewhere)}; return null;`);
-  await app.waitEvent((e) => e.event === 'policy' && e.type === 'navigation' && e.uri === elsewhere, 'the decision on the loopback navigation');
-  // A navigation inside the private scheme after it takes the same road and does load: had the
-  // first one been let through, its request and its load would have come before this one's.
+  const decision = await app.waitEvent((e) => e.event === 'decision' && e.uri === elsewhere, 'the shell\'s decision on the loopback navigation');
+  assert.equal(decision.action, 'ignore');
+  // The same road inside the private scheme is open, and a load along it ends where it should.
   const inside = 'lumenpage://localhost/index.html?after';
   await app.eval(`location.href = ${JSON.stringify(inside)}; return null;`);
-  await app.waitEvent((e) => e.event === 'load' && e.stage === 'finished' && e.uri === inside, 'the load of the later navigation');
-  assert.deepEqual(app.events.filter((e) => e.event === 'load' && e.uri.startsWith('http')), []);
+  await app.waitEvent((e) => e.event === 'load' && e.stage === 'finished' && e.uri === inside, 'the load of the navigation inside the scheme');
   assert.deepEqual(requests, []);
-  assert.equal(await app.eval('return location.href'), inside);
 });
 
 test('a new browsing context goes to the user\'s browser, and only for web links', async (t) => {
