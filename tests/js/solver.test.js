@@ -25,6 +25,12 @@ function expectMessage(run, message) {
 const delta8 = () => { const k = new Float64Array(64); k[0] = 1; return k; };
 const threeTap8 = () => { const k = new Float64Array(64); k[0] = 0.5; k[1] = 0.3; k[7] = 0.2; return k; };
 const operatorOf = (kernel, k, n) => S.makeOperator({ kernel, size: k }, n);
+// Side n's operator of an asymmetric kernel (so the operator is complex), at most 8 wide.
+const smallSideOperator = (n) => {
+  const k = Math.min(n, 8);
+  const kernel = k === 8 ? threeTap8() : Float64Array.from({ length: k * k }, (_, i) => (i === 0 ? 0.6 : i === 1 ? 0.4 : 0));
+  return operatorOf(kernel, k, n);
+};
 const conjugated = (H) => ({ re: H.re, im: H.im.map((v) => -v) });
 
 const LAB_EYES = [
@@ -134,12 +140,27 @@ describe('spectrum and spatial', () => {
     assert.equal(X.im[0], 0);
   });
 
-  test('a side the transform refuses surfaces as INVALID_FFT', () => {
-    for (const [a, n] of [[new Float64Array(9), 3], [new Float64Array(16), 8], [new Float64Array(6.25 * 0 + 6), 2.5], [undefined, 4]]) {
-      assert.throws(() => S.spectrum(a, n), { code: 'INVALID_FFT' });
-      assert.throws(() => S.spatial(a, a, n), { code: 'INVALID_FFT' });
-    }
-  });
+});
+
+describe('the transform\'s refusal reaches the caller unchanged, whatever the route', () => {
+  const FFT = 'FFT arrays must be n × n, with power-of-two n from 2 to 2048.';
+  const H16 = () => operatorOf(delta8(), 8, 16);
+  const cases = [
+    ...[[new Float64Array(9), 3], [new Float64Array(16), 8], [new Float64Array(6), 2.5], [undefined, 4]].flatMap(([a, n]) => [
+      [`spectrum at side ${n}`, () => S.spectrum(a, n)],
+      [`spatial at side ${n}`, () => S.spatial(a, a, n)],
+    ]),
+    ...['16', 16.5, 12].map((n) => [`forward at side ${JSON.stringify(n)}`, () => S.forward(new Float64Array(256), H16(), n)]),
+    ['forward of 255 values at side 16', () => S.forward(new Float64Array(255), H16(), 16)],
+    ['solve at side 3', () => S.solve(new Float64Array(9).fill(0.5), [{ re: new Float64Array(9), im: new Float64Array(9) }], 3, {})],
+    ['evaluate with a missing candidate', () => S.evaluate({ normal: gratingTarget(), gone: undefined }, gratingTarget(), labHs(), 256)],
+    ['evaluate with a misshapen candidate', () => S.evaluate({ small: new Float64Array(100), normal: gratingTarget() }, gratingTarget(), labHs(), 256)],
+  ];
+  for (const [label, run] of cases) {
+    test(label, () => {
+      assert.throws(run, (error) => error.code === 'INVALID_FFT' && error.message === FFT);
+    });
+  }
 });
 
 describe('operators and the forward model', () => {
@@ -222,36 +243,25 @@ describe('operators and the forward model', () => {
     assert.ok(maxAbsDifference(S.forward(impulse, H, 256), S.embedKernel(psf.kernel, 128, 256)) < 1e-15);
   });
 
-  test('matches the plain computation within 1e-12 at every side, for any real image', () => {
-    for (const n of [2, 4, 8, 16, 64, 128]) {
-      const k = Math.min(n, 8);
-      const kernel = k === 8 ? threeTap8() : Float64Array.from({ length: k * k }, (_, i) => (i === 0 ? 0.6 : i === 1 ? 0.4 : 0));
-      const H = operatorOf(kernel, k, n);
-      for (const image of [randomGrid(n * n, 50 + n, -3, 5), randomGrid(n * n, 60 + n, 0, 1)]) {
-        assert.ok(maxAbsDifference(S.forward(image, H, n), reference.forward(image, H, n)) < 1e-12, `side ${n}`);
-        assert.ok(maxAbsDifference(S.forward(image, conjugated(H), n), reference.forward(image, H, n, true)) < 1e-12);
+  // Sides from the smallest up, with a complex operator, and the lab's own grid and eyes.
+  const forwardCases = () => [
+    ...[2, 4, 8, 16, 64, 128].map((n) => {
+      const H = smallSideOperator(n);
+      return [`side ${n}`, n, H, [randomGrid(n * n, 50 + n, -3, 5), randomGrid(n * n, 60 + n, 0, 1)]];
+    }),
+    ...labHs().map((H, eye) => [`lab grid, eye ${eye}`, 256, H, [gratingTarget()]]),
+  ];
+  test('matches the plain computation within 1e-12, and its adjoint too, leaving its arguments alone', () => {
+    for (const [label, n, H, images] of forwardCases()) {
+      const operator = [H.re.slice(), H.im.slice()];
+      for (const image of images) {
+        const copy = image.slice();
+        assert.ok(maxAbsDifference(S.forward(image, H, n), reference.forward(image, H, n)) < 1e-12, label);
+        assert.ok(maxAbsDifference(S.forward(image, conjugated(H), n), reference.forward(image, H, n, true)) < 1e-12, label);
+        assert.deepEqual(image, copy, label);
       }
+      assert.deepEqual([H.re, H.im], operator, label);
     }
-  });
-
-  test('refuses what the transform refuses, whatever the route', () => {
-    const H = operatorOf(delta8(), 8, 16);
-    const FFT = 'FFT arrays must be n × n, with power-of-two n from 2 to 2048.';
-    for (const n of ['16', 16.5, 12]) {
-      assert.throws(() => S.forward(new Float64Array(256), H, n), (error) => error.code === 'INVALID_FFT' && error.message === FFT);
-    }
-    assert.throws(() => S.forward(new Float64Array(255), H, 16), (error) => error.code === 'INVALID_FFT');
-  });
-
-  test('matches the plain computation within 1e-12 and leaves its arguments alone', () => {
-    const target = gratingTarget();
-    const copy = target.slice();
-    for (const H of labHs()) {
-      const re = H.re.slice();
-      assert.ok(maxAbsDifference(S.forward(target, H, 256), reference.forward(target, H, 256)) < 1e-12);
-      assert.deepEqual(H.re, re);
-    }
-    assert.deepEqual(target, copy);
   });
 
   test('the conjugated operator is the exact adjoint', () => {
@@ -316,35 +326,24 @@ describe('solve', () => {
     assert.ok(both.history.at(-1) <= both.history[0]);
   });
 
-  test('matches the plain computation within 1e-12 at small sides, the smallest included', () => {
-    // The solver transforms real images by a quarter-size route from side 4 up; side 2 takes
-    // the plain one. An asymmetric kernel makes the operators complex.
-    for (const n of [2, 4, 8, 16, 32]) {
-      const k = Math.min(n, 8);
-      const kernel = k === 8 ? threeTap8() : Float64Array.from({ length: k * k }, (_, i) => (i === 0 ? 0.6 : i === 1 ? 0.4 : 0));
-      const Hs = [operatorOf(kernel, k, n), operatorOf(delta8().subarray(0, k * k), k, n)];
-      const target = randomGrid(n * n, 40 + n, 0, 1);
-      const result = S.solve(target, Hs, n, { beta: 0.05, iterations: 25 });
-      const expected = reference.solve(target, Hs, n, 0.05, 25);
-      assert.ok(maxAbsDifference(result.image, expected.image) < 1e-12, `side ${n}`);
+  // The solver transforms real images by a quarter-size route from side 4 up; side 2 takes the
+  // plain one. An asymmetric kernel makes the operators complex.
+  const solveCases = () => [
+    ...[2, 4, 8, 16, 32].map((n) => [`side ${n}`, n, randomGrid(n * n, 40 + n, 0, 1),
+      [smallSideOperator(n), operatorOf(delta8().subarray(0, Math.min(n, 8) ** 2), Math.min(n, 8), n)], 0.05, 25]),
+    ['lab grid, both eyes', 256, gratingTarget(), labHs(), 0.02, 40],
+    ['lab grid, one eye', 256, gratingTarget(), [labHs()[0]], 0.3, 13],
+  ];
+  test('matches the plain computation within 1e-12: image, history and clipped share', () => {
+    for (const [label, n, target, Hs, beta, iterations] of solveCases()) {
+      const result = S.solve(target, Hs, n, { beta, iterations });
+      const expected = reference.solve(target, Hs, n, beta, iterations);
+      assert.ok(maxAbsDifference(result.image, expected.image) < 1e-12, label);
+      assert.equal(result.history.length, expected.history.length, label);
       for (let i = 0; i < expected.history.length; i++) {
-        assert.ok(Math.abs(result.history[i] - expected.history[i]) < 1e-12, `side ${n}, entry ${i}`);
+        assert.ok(Math.abs(result.history[i] - expected.history[i]) < 1e-12, `${label}, entry ${i}`);
       }
-      assert.equal(result.diagnostics.lastProjectionFraction, expected.clipped / (n * n));
-    }
-  });
-
-  test('matches the plain computation within 1e-12 on the lab grid', () => {
-    const target = gratingTarget();
-    for (const [Hs, options] of [[labHs(), { beta: 0.02, iterations: 40 }], [[labHs()[0]], { beta: 0.3, iterations: 13 }]]) {
-      const result = S.solve(target, Hs, 256, options);
-      const expected = reference.solve(target, Hs, 256, options.beta, options.iterations);
-      assert.ok(maxAbsDifference(result.image, expected.image) < 1e-12);
-      assert.equal(result.history.length, expected.history.length);
-      for (let i = 0; i < expected.history.length; i++) {
-        assert.ok(Math.abs(result.history[i] - expected.history[i]) < 1e-12);
-      }
-      assert.equal(result.diagnostics.lastProjectionFraction, expected.clipped / 65536);
+      assert.equal(result.diagnostics.lastProjectionFraction, expected.clipped / (n * n), label);
     }
   });
 
@@ -423,11 +422,6 @@ describe('solve', () => {
     assert.doesNotThrow(() => S.solve(Array.from(withValue(0)), Hs, 16, { iterations: 1 }));
   });
 
-  test('a grid side the transform refuses surfaces as INVALID_FFT', () => {
-    const Hs = [{ re: new Float64Array(9), im: new Float64Array(9) }];
-    assert.throws(() => S.solve(new Float64Array(9).fill(0.5), Hs, 3, {}), { code: 'INVALID_FFT' });
-  });
-
   test('changes none of its arguments', () => {
     const target = randomGrid(16 * 16, 19, 0, 1);
     const H = operatorOf(threeTap8(), 8, 16);
@@ -477,13 +471,15 @@ describe('display transfer and quantisation', () => {
     }
   });
 
-  test('the two branches of each transfer function, and clipping only when encoding', () => {
-    assert.equal(S.srgbToLinear(0.04045), 0.04045 / 12.92);
-    assert.equal(S.srgbToLinear(0.5), ((0.5 + 0.055) / 1.055) ** 2.4);
-    assert.equal(S.srgbToLinear(-0.1), -0.1 / 12.92);
-    assert.ok(S.srgbToLinear(1.1) > 1);
-    assert.equal(S.linearToSrgb(0.0031308), 12.92 * 0.0031308);
-    assert.equal(S.linearToSrgb(0.5), 1.055 * 0.5 ** (1 / 2.4) - 0.055);
+  test('known values of both transfer functions, and clipping only when encoding', () => {
+    // [encoded, linear]: the ends, the two branches meeting at 0.04045 ↔ 0.0031308, mid grey.
+    const known = [[0, 0], [0.04045, 0.0031308], [0.5, 0.214041], [1, 1], [0.02, 0.0015480], [0.8, 0.603827]];
+    for (const [encoded, linear] of known) {
+      assert.ok(Math.abs(S.srgbToLinear(encoded) - linear) < 1e-6, `decode ${encoded}`);
+      assert.ok(Math.abs(S.linearToSrgb(linear) - encoded) < 1e-5, `encode ${linear}`);
+    }
+    assert.ok(Math.abs(S.srgbToLinear(-0.1) - -0.0077399) < 1e-6, 'decoding keeps a value below 0');
+    assert.ok(S.srgbToLinear(1.1) > 1, 'decoding keeps a value above 1');
     assert.equal(S.linearToSrgb(-3), 0);
     assert.equal(S.linearToSrgb(3), S.linearToSrgb(1));
   });
@@ -558,12 +554,6 @@ describe('evaluate', () => {
     }
     // The two eyes differ, so each entry belongs to its own operator.
     assert.notEqual(record.normal[0].centralMSE, record.normal[1].centralMSE);
-  });
-
-  test('a missing or misshapen candidate surfaces as INVALID_FFT', () => {
-    const target = gratingTarget();
-    assert.throws(() => S.evaluate({ normal: target, gone: undefined }, target, labHs(), 256), { code: 'INVALID_FFT' });
-    assert.throws(() => S.evaluate({ small: new Float64Array(100), normal: target }, target, labHs(), 256), { code: 'INVALID_FFT' });
   });
 
   test("a candidate that is not finite spoils only its own errors", () => {

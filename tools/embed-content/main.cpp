@@ -90,6 +90,21 @@ std::string without_carriage_returns(std::string text)
     return out;
 }
 
+// A browser hashes an inline script as the parser left it: every CR LF pair and every lone CR
+// has become one LF before the script's text reaches the policy check.
+std::string with_html_newlines(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            out += text[i];
+        else if (i + 1 == text.size() || text[i + 1] != '\n')
+            out += '\n';
+    }
+    return out;
+}
+
 std::string compress(std::string const& input)
 {
     std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
@@ -207,7 +222,7 @@ int generate_table(fs::path const& manifest, fs::path const& source_dir, fs::pat
             auto const& scripts = *found_scripts;
             out << "constexpr std::string_view digests" << i << "[] = {";
             for (auto const& script : scripts)
-                out << " " << cpp_string(sha256_source(script)) << ",";
+                out << " " << cpp_string(sha256_source(with_html_newlines(script))) << ",";
             // An array may not be empty; the span below takes only the real ones.
             out << " \"\" };\nconstexpr std::size_t digest_count" << i << " = " << scripts.size() << ";\n\n";
         }

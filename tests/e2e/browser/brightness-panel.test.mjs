@@ -1,7 +1,7 @@
 // The brightness panel, driven through a scripted desktop entry point.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { bridgeCalls, browserSuite, expectStatus } from './harness.mjs';
+import { bridgeCalls, browserSuite, expectStatus, showPage } from './harness.mjs';
 
 const suite = browserSuite();
 
@@ -173,29 +173,67 @@ test('a double press starts one run, and both buttons are disabled while it runs
   assert.deepEqual(await commands(page), ['read', 'set 60 display']);
 });
 
-async function closeAndWatch(page) {
-  const dialogs = [];
-  page.on('dialog', (dialog) => {
-    dialogs.push(dialog.type());
-    void dialog.accept();
+/**
+ * Reloads the page as a user would: 'asked' when the page asks for confirmation first (the
+ * question is declined, so the page stays as it was), 'reloaded' when it reloads without asking.
+ */
+async function tryToReload(page) {
+  const outcome = new Promise((resolve) => {
+    page.once('dialog', (dialog) => {
+      resolve(dialog.type() === 'beforeunload' ? 'asked' : `a ${dialog.type()} dialog`);
+      void dialog.dismiss();
+    });
+    page.once('load', () => resolve('reloaded'));
   });
-  const closed = new Promise((resolve) => page.once('close', resolve));
-  await page.close({ runBeforeUnload: true });
-  await closed;
-  return dialogs;
+  await page.evaluate(() => void setTimeout(() => location.reload()));
+  return outcome;
 }
 
-test('while the display may differ, leaving the page asks for confirmation', async (t) => {
-  const { page } = await suite.open(t, { bridge: { read_brightness: [reading(70)], set_brightness: [receipt(60, 60)] } });
-  await press(page, applyButton, 'Windows confirmed brightness 60%.');
-  assert.deepEqual(await closeAndWatch(page), ['beforeunload']);
-});
-
-test('after a confirmed Restore the page can be left without a question', async (t) => {
-  const { page } = await suite.open(t, {
-    bridge: { read_brightness: [reading(70)], set_brightness: [receipt(60, 60), receipt(70, 70)] },
+const leaving = [
+  ['while the display may differ, a reload asks for confirmation',
+    [[applyButton, 'Windows confirmed brightness 60%.']], 'asked'],
+  ['after a confirmed Restore the page can be reloaded without a question',
+    [[applyButton, 'Windows confirmed brightness 60%.'], [restoreButton, 'Windows confirmed brightness 70%.']], 'reloaded'],
+];
+for (const [label, presses, outcome] of leaving) {
+  test(label, async (t) => {
+    const { page } = await suite.open(t, {
+      bridge: { read_brightness: [reading(70)], set_brightness: [receipt(60, 60), receipt(70, 70)] },
+    });
+    for (const [button, status] of presses) await press(page, button, status);
+    assert.equal(await tryToReload(page), outcome);
   });
-  await press(page, applyButton, 'Windows confirmed brightness 60%.');
-  await press(page, restoreButton, 'Windows confirmed brightness 70%.');
-  assert.deepEqual(await closeAndWatch(page), []);
-});
+}
+
+// The brightness memory belongs to the panel alone: neither way of starting the reader afresh
+// may forget the display's original level while the display may differ from it.
+const freshStarts = [
+  ['clearing saved app data', async (page) => {
+    await showPage(page, 'Privacy & help');
+    await page.getByRole('button', { name: 'Clear saved app data' }).click();
+    await page.getByRole('button', { name: 'Yes, clear app data' }).click();
+    await expectStatus(page, 'Lumenpage saved preferences and older prototype account record cleared. Reader text reset. Exported files and browser backups are not erased.');
+    await showPage(page, 'Read comfortably');
+  }],
+  ['resetting comfort preferences', async (page) => {
+    await page.getByRole('button', { name: 'Reset comfort preferences' }).click();
+    await expectStatus(page, 'Comfort preferences reset. Windows brightness was not changed.');
+  }],
+];
+for (const [label, startAfresh] of freshStarts) {
+  test(`${label} leaves the brightness memory, the warning and the leave guard alone`, async (t) => {
+    const { page } = await suite.open(t, {
+      bridge: { read_brightness: [reading(70)], set_brightness: [receipt(55, 55), receipt(70, 70)] },
+    });
+    await page.getByRole('button', { name: 'Large print' }).click();
+    await press(page, applyButton, 'Windows confirmed brightness 55%.');
+    await startAfresh(page);
+    assert.deepEqual(await panel(page), { apply: true, restore: true, warning: WARNING });
+    assert.equal(await tryToReload(page), 'asked');
+    // Restore still knows the display and its original level: no second reading.
+    await press(page, restoreButton, 'Windows confirmed brightness 70%.');
+    assert.deepEqual(await commands(page), ['read', 'set 55 display', 'set 70 display']);
+    assert.deepEqual(await panel(page), { apply: true, restore: false, warning: null });
+    assert.equal(await tryToReload(page), 'reloaded');
+  });
+}

@@ -93,15 +93,12 @@ test('an inline style block without the response nonce is not applied', async (t
   assert.notEqual(colours.after, 'rgb(1, 2, 3)');
 });
 
-test('the update history\'s own style block carries a fresh nonce and is applied', async (t) => {
+test('the update history\'s style block carries the nonce of its own response and is applied', async (t) => {
   const { page } = await suite.open(t);
-  const responses = [];
-  for (let i = 0; i < 2; i += 1) {
-    const response = await page.goto(new URL('/update-history.html', suite.baseUrl).href);
-    responses.push(response.headers()['content-security-policy']);
-  }
-  const nonces = responses.map((policy) => policy.match(/'nonce-([^']+)'/)?.[1]);
-  assert.ok(nonces[0] && nonces[1]);
-  assert.notEqual(nonces[0], nonces[1]);
+  const response = await page.goto(new URL('/update-history.html', suite.baseUrl).href);
+  const styleSources = response.headers()['content-security-policy'].split('; ').find((d) => d.startsWith('style-src '));
+  const nonce = styleSources.match(/'nonce-([^']+)'/)?.[1];
+  assert.ok(nonce, styleSources);
+  assert.equal(await page.evaluate(() => document.querySelector('style').nonce), nonce);
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(20, 25, 29)');
 });

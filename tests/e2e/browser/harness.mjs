@@ -150,7 +150,7 @@ export function browserSuite() {
   });
 
   /**
-   * Opens the reader in a fresh context. Options: storage (seeded once), faults, bridge (a
+   * Opens the reader in a fresh context; the test fails if the page raises an uncaught error. Options: storage (seeded once), faults, bridge (a
    * script of answers; absent means an ordinary browser), viewport, path, contextOptions.
    */
   suite.open = async (t, options = {}) => {
@@ -166,8 +166,11 @@ export function browserSuite() {
       bridge: options.bridge ?? null,
     });
     const page = await context.newPage();
+    // Any uncaught error or unhandled rejection in the page or its frames fails the test, even
+    // where the test itself looks only at what the page shows.
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
+    t.after(() => assert.deepEqual(errors, [], 'the page raised no uncaught error or rejection'));
     await page.goto(new URL(options.path ?? '/', suite.baseUrl).href);
     if (options.waitForReader !== false) await page.getByRole('status').waitFor();
     return { page, context, errors };

@@ -123,3 +123,45 @@ test('the update-history page frames the static document under its sandbox', asy
   assert.equal(await framed.locator('h1').textContent(), 'Update history');
   assert.equal(await framed.locator('body').evaluate((body) => getComputedStyle(body).backgroundColor), 'rgb(20, 25, 29)');
 });
+
+test('the update history\'s own links: the header and closing links are held; a reference opens outside the sandbox without opener or referrer', async (t) => {
+  const { page, context } = await suite.open(t);
+  // Nothing leaves the machine: every outside address gets a stand-in page, and each request is noted.
+  const outside = [];
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => {
+    outside.push({ url: route.request().url(), referer: route.request().headers().referer ?? null });
+    return route.fulfill({ status: 200, contentType: 'text/html', body: '<title>outside</title>' });
+  });
+  const framed = page.frameLocator('iframe[title="Lumenpage version and update history"]');
+
+  // A link without a target tries to load inside the frame, which the reader's frame-src refuses
+  // (the browser then shows its own error page in the frame, so the page is shown afresh for each).
+  await page.evaluate(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (event) => window.__violations.push({ directive: event.effectiveDirective, blocked: event.blockedURI }));
+  });
+  const held = [];
+  for (const name of ['Tessamund app projects', 'App comparisons and readiness review']) {
+    await showPage(page, 'Read comfortably');
+    await showPage(page, 'Update history');
+    const link = framed.getByRole('link', { name });
+    // A report names only the origin of a refused cross-origin address.
+    held.push({ directive: 'frame-src', blocked: new URL(await link.getAttribute('href')).origin });
+    await link.click();
+    await page.waitForFunction((count) => window.__violations.length >= count, held.length);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__violations), held);
+
+  // A reference link opens a new browsing context, free of the sandbox, with neither opener nor
+  // referrer. Its request is the first to go out: the held links never did.
+  await showPage(page, 'Read comfortably');
+  await showPage(page, 'Update history');
+  const reference = framed.getByRole('link', { name: 'Source changes' });
+  const target = await reference.getAttribute('href');
+  const [popup] = await Promise.all([context.waitForEvent('page'), reference.click()]);
+  await popup.waitForLoadState();
+  assert.equal(popup.url(), target);
+  assert.deepEqual(await popup.evaluate(() => ({ opener: window.opener, referrer: document.referrer, origin: self.origin })),
+    { opener: null, referrer: '', origin: new URL(target).origin });
+  assert.deepEqual(outside, [{ url: target, referer: null }]);
+});

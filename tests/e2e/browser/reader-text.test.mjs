@@ -84,7 +84,14 @@ test('choosing the same file again opens it again', async (t) => {
 
 test('closing the picker without a choice changes nothing', async (t) => {
   const { page } = await suite.open(t);
+  await picker(page).evaluate((input) => {
+    window.__changes = 0;
+    input.addEventListener('change', () => window.__changes++);
+  });
   await picker(page).setInputFiles([]);
+  // The page's handler saw a change without a file (a failure in it fails the test through the
+  // harness's check of uncaught errors).
+  assert.equal(await page.evaluate(() => window.__changes), 1);
   assert.equal(await textArea(page).inputValue(), SAMPLE);
   await expectStatus(page, READY);
 });

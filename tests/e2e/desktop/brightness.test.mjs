@@ -85,9 +85,9 @@ test('a machine without exactly one supported display shows the reading\'s messa
     { InstanceName: 'DISPLAY\\OTHER\\1', Active: true, CurrentBrightness: 40, Level: LEVELS },
   ] });
   // A fresh page has no remembered display, so Apply reads first.
-  const seen = app.records.length;
+  const seen = app.events.length;
   await app.eval('location.reload(); return null;');
-  await app.waitRecord((record) => record.event === 'committed' && app.records.indexOf(record) >= seen);
+  await app.waitEvent((event) => event.event === 'load' && event.stage === 'committed' && app.events.indexOf(event) >= seen, 'the reload');
   await app.waitFor(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Apply to Windows display' && !b.disabled)`);
   const setsBefore = logLines().filter((l) => l.event === 'set').length;
   await press('Apply to Windows display',

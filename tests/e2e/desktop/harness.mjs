@@ -1,7 +1,7 @@
 // Runs the real desktop window under a private Xvfb display, with its own home and XDG folders,
 // and talks to it through the probe's JSON line channel.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -35,44 +35,106 @@ export function makeHome() {
   };
 }
 
-// Makes a stand-in "user's browser" the home's default handler for web links: it records every
-// address it is asked to open in `opened.txt`.
+// Makes a stand-in "user's browser" the home's default handler for web links, and also for
+// mail links and plain-text files, so that a link of another kind that leaked out to the desktop
+// would be seen too. It records every address it is asked to open in `record`.
 export function installFakeBrowser(home) {
   const record = join(home.dir, 'opened.txt');
   const script = join(home.dir, 'fake-browser');
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
   const applications = join(home.env.XDG_DATA_HOME, 'applications');
   mkdirSync(applications, { recursive: true });
+  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'text/plain'];
   writeFileSync(join(applications, 'fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=${types.join(';')};\n`);
   writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n');
-  return record;
+    `[Default Applications]\n${types.map((type) => `${type}=fake-browser.desktop\n`).join('')}`);
+  return {
+    record,
+    opened: () => (existsSync(record) ? readFileSync(record, 'utf8') : ''),
+    // True while a started stand-in has not finished writing.
+    running: () => {
+      try {
+        execFileSync('pgrep', ['-f', script]);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+  };
 }
 
+// Polls `check` until it returns a truthy value; fails with `what` after `limitMs`. A guard
+// against a hang, never a measurement.
+export async function pollUntil(check, what, limitMs = 20_000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${limitMs} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Settles with the promise, or fails with `what` once `limitMs` has passed.
+export function withDeadline(promise, what, limitMs = 20_000) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${limitMs} ms waiting for ${what}`)), limitMs);
+  });
+  return Promise.race([promise, deadline]).finally(() => clearTimeout(timer));
+}
+
+// Starts a private X server. Its screen is also kept as an XWD file, so a test can see what has
+// been drawn.
 export async function startDisplay({ windowManager = false } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+  const screenDir = mkdtempSync(join(tmpdir(), 'lumenpage-screen-'));
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-fbdir', screenDir], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
-  const display = await new Promise((resolve, reject) => {
+  const display = await withDeadline(new Promise((resolve, reject) => {
     let text = '';
     xvfb.stdio[3].on('data', (chunk) => {
       text += chunk;
       if (text.includes('\n')) resolve(`:${text.trim()}`);
     });
+    xvfb.on('error', reject);
     xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
+  }), 'Xvfb to name its display');
+  const xEnv = { ...process.env, DISPLAY: display };
   let wm = null;
   if (windowManager) {
-    wm = spawn('matchbox-window-manager', ['-use_titlebar', 'yes'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-    await new Promise((r) => setTimeout(r, 500));
+    wm = spawn('matchbox-window-manager', ['-use_titlebar', 'yes'], { env: xEnv, stdio: 'ignore' });
+    // The window manager is in charge once it has announced itself on the root window.
+    await pollUntil(() => {
+      try {
+        return /window id # 0x/.test(execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: xEnv }).toString());
+      } catch {
+        return false;
+      }
+    }, 'the window manager to announce itself on the root window');
   }
   return {
     display,
+    // How many different colours the screen shows inside the rectangle.
+    colourCount: ({ x, y, width, height }) => {
+      const xwd = readFileSync(join(screenDir, 'Xvfb_screen0'));
+      const word = (at) => xwd.readUInt32BE(at);
+      const [headerSize, bitsPerPixel, bytesPerLine, colours] = [word(0), word(44), word(48), word(76)];
+      const start = headerSize + colours * 12;
+      const seen = new Set();
+      for (let row = y; row < y + height; row++) {
+        for (let column = x; column < x + width; column++) {
+          seen.add(xwd.readUIntBE(start + row * bytesPerLine + column * (bitsPerPixel / 8), bitsPerPixel / 8));
+        }
+      }
+      return seen.size;
+    },
     stop: async () => {
       wm?.kill();
       xvfb.kill();
       await new Promise((r) => (xvfb.exitCode !== null ? r() : xvfb.once('exit', r)));
+      rmSync(screenDir, { recursive: true, force: true });
     },
   };
 }
@@ -82,6 +144,10 @@ export function desktopEnv(display, home) {
   return env;
 }
 
+// A guard against a hang, not a measurement: the probe answers well within it even on a loaded
+// machine.
+const PROBE_LIMIT_MS = 30_000;
+
 // Starts the probe (the shell with its control channel) and waits until the page has loaded.
 // `extraEnv` adds variables such as `SystemRoot` (where the brightness scripts' interpreter is).
 export async function startProbe(display, home, extraEnv = {}) {
@@ -89,10 +155,9 @@ export async function startProbe(display, home, extraEnv = {}) {
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const pending = new Map();
+  // Every event the probe reported, in order, and the waits for ones still to come.
   const events = [];
-  const records = [];
-  const waiters = [];
-  const recordWaiters = [];
+  const waiters = new Set();
   let nextId = 1;
   const lines = createInterface({ input: child.stdout });
   lines.on('line', (line) => {
@@ -103,53 +168,54 @@ export async function startProbe(display, home, extraEnv = {}) {
       return;
     }
     if (message.event) {
-      events.push(message.event);
-      records.push(message);
-      recordWaiters.filter((w) => w.match(message)).forEach((w) => w.resolve(message));
-      waiters.filter((w) => w.event === message.event).forEach((w) => w.resolve());
+      events.push(message);
+      for (const waiter of waiters) waiter(message);
       return;
     }
     pending.get(message.id)?.(message);
     pending.delete(message.id);
   });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-  const waitEvent = (event) =>
-    events.includes(event) ? Promise.resolve() : new Promise((resolve) => waiters.push({ event, resolve }));
+  const ended = exited.then((code) => { throw new Error(`probe exited (${code}): ${stderr}`); });
+  ended.catch(() => {});
 
-  const send = (op, fields = {}) =>
-    new Promise((resolve, reject) => {
-      const id = nextId++;
+  // Resolves with the first event, already reported or still to come, for which `matches` holds.
+  const waitEvent = (matches, what, limitMs = PROBE_LIMIT_MS) => {
+    const seen = events.find(matches);
+    if (seen) return Promise.resolve(seen);
+    let waiter;
+    const arrived = new Promise((resolve) => {
+      waiter = (event) => matches(event) && resolve(event);
+      waiters.add(waiter);
+    });
+    return withDeadline(Promise.race([arrived, ended]), `the probe to report ${what}`, limitMs).finally(() => waiters.delete(waiter));
+  };
+
+  const send = (op, fields = {}, limitMs = PROBE_LIMIT_MS) => {
+    const id = nextId++;
+    const answered = new Promise((resolve, reject) => {
       pending.set(id, (message) => (message.ok ? resolve(message) : reject(new Error(`${op}: ${message.error}\n${stderr}`))));
       child.stdin.write(JSON.stringify({ id, op, ...fields }) + '\n');
     });
+    return withDeadline(Promise.race([answered, ended]), `the probe to answer "${op}"${op === 'eval' ? `: ${fields.js.trim().slice(0, 80)}` : ''}`, limitMs)
+      .finally(() => pending.delete(id));
+  };
 
-  await Promise.race([waitEvent('ready'), exited.then((code) => { throw new Error(`probe exited ${code}: ${stderr}`); })]);
-  await send('wait-load');
+  try {
+    await waitEvent((event) => event.event === 'ready', 'that it is ready');
+    await send('wait-load');
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw error;
+  }
 
   return {
     send,
     eval: async (js) => (await send('eval', { js })).value,
     // Polls a condition in the page until it holds.
-    waitFor: async (js, timeoutMs = 10000) => {
-      const end = Date.now() + timeoutMs;
-      for (;;) {
-        const value = (await send('eval', { js })).value;
-        if (value) return value;
-        if (Date.now() > end) throw new Error(`timed out waiting for: ${js}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    },
+    waitFor: (js, limitMs = PROBE_LIMIT_MS) => pollUntil(async () => (await send('eval', { js })).value, `the page: ${js}`, limitMs),
+    waitEvent,
     window: () => send('window'),
-    // Resolves with the first event record (past or future) that `match` accepts.
-    waitRecord: (match, timeoutMs = 15000) => {
-      const seen = records.find(match);
-      if (seen) return Promise.resolve(seen);
-      return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`timed out waiting for an event: ${match}`)), timeoutMs);
-        recordWaiters.push({ match, resolve: (record) => { clearTimeout(timer); resolve(record); } });
-      });
-    },
-    records,
     // Clicks the middle of the first element matching `selector` with a real pointer event
     // (XTest through xdotool), so the page sees a user gesture. Under a window manager the name
     // may match the frame as well as the client window, so each match is tried until the page
@@ -184,6 +250,7 @@ export async function startProbe(display, home, extraEnv = {}) {
       const [windowId] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Lumenpage$'], { env }).toString().trim().split('\n');
       execFileSync('xdotool', ['mousemove', '--window', windowId, '--sync', String(Math.round(x)), String(Math.round(y)), 'click', '1'], { env });
     },
+    // Answers once the window has been configured at a new size: ask only for a change.
     resize: (width, height) => send('resize', { width, height }),
     close: async () => {
       await send('close');

@@ -4,7 +4,8 @@
 //
 //   {"id":1,"op":"eval","js":"return document.title"}   body of an async function, awaited
 //   {"id":2,"op":"window"}                               title, sizes and position
-//   {"id":3,"op":"resize","width":300,"height":200}      asks for a size, answers once settled
+//   {"id":3,"op":"resize","width":300,"height":200}      asks for a size; answers once the window
+//                                                        has been configured anew and drawn at it
 //   {"id":4,"op":"close"}                                closes as the user would
 //   {"id":5,"op":"wait-load"}                            answers once the page has loaded
 //   {"id":6,"op":"notice"}                               the window's notice: shown, text, buttons
@@ -13,8 +14,17 @@
 //   {"id":9,"op":"add-frame-script","js":"..."}          runs `js` in every framed document
 //                                                        loaded from now on (the page's world)
 //
-// Events: {"event":"ready"}, {"event":"closed"}, and {"event":"committed","uri":...} whenever
-// the main frame commits a document.
+// Besides the answers, lines with an "event" report what the web view did, in the order it did it:
+//   {"event":"ready"}, {"event":"closed"}
+//   {"event":"policy","type":"navigation"|"new-window"|"response","uri":…}   asked, before the
+//        shell's own handler sees it
+//   {"event":"decision","action":"use"|"ignore"|"default","uri":…}   what the shell decided;
+//        "default" when it left the decision to WebKit, which then lets the load go ahead. The
+//        first decision after a "policy" event is the one that counts: WebKit itself calls "use"
+//        once the handlers are done, which changes nothing when a decision has been made.
+//   {"event":"load","stage":"started"|"redirected"|"committed"|"finished","uri":…}
+//   {"event":"load-failed","uri":…,"message":…}
+//   {"event":"script-dialog","type":"alert"|"confirm"|"prompt"|"before-unload"}
 
 #include "content/table.h"
 #include "shell/shell.h"
@@ -22,6 +32,8 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -42,6 +54,11 @@ std::vector<json> g_waiting_for_load;
 void reply(json const& answer)
 {
     std::cout << answer.dump() << std::endl;
+}
+
+std::string text_or_empty(const char* text)
+{
+    return text ? text : "";
 }
 
 json window_state(json id)
@@ -160,13 +177,35 @@ void handle(json const& command)
     } else if (op == "window") {
         reply(window_state(id));
     } else if (op == "resize") {
+        // The answer waits for the configure event that carries a new size, then for the frame
+        // drawn at it, so that the reported sizes are the settled ones. A request for the size
+        // the window already has gets no configure event and no answer.
+        struct Pending {
+            json id;
+            int width;
+            int height;
+            gulong handler;
+        };
+        auto* pending = new Pending { id, 0, 0, 0 };
+        gtk_window_get_size(g_shell->window(), &pending->width, &pending->height);
+        pending->handler = g_signal_connect(g_shell->window(), "configure-event",
+            G_CALLBACK(+[](GtkWidget* window, GdkEventConfigure* event, gpointer data) -> gboolean {
+                auto* pending = static_cast<Pending*>(data);
+                if (event->width == pending->width && event->height == pending->height)
+                    return FALSE;
+                g_signal_handler_disconnect(window, pending->handler);
+                GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+                pending->handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+                    auto* pending = static_cast<Pending*>(data);
+                    g_signal_handler_disconnect(clock, pending->handler);
+                    reply(window_state(pending->id));
+                    delete pending;
+                }), pending);
+                gtk_widget_queue_draw(window);
+                return FALSE;
+            }),
+            pending);
         gtk_window_resize(g_shell->window(), command.value("width", 0), command.value("height", 0));
-        g_timeout_add(500, [](gpointer data) -> gboolean {
-            auto* pending = static_cast<json*>(data);
-            reply(window_state(*pending));
-            delete pending;
-            return G_SOURCE_REMOVE;
-        }, new json(id));
     } else if (op == "close") {
         reply({ { "id", id }, { "ok", true } });
         gtk_window_close(g_shell->window());
@@ -213,10 +252,8 @@ gboolean read_command(GIOChannel* channel, GIOCondition, gpointer)
 
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        const char* uri = webkit_web_view_get_uri(view);
-        reply({ { "event", "committed" }, { "uri", uri ? uri : "" } });
-    }
+    static constexpr const char* stages[] = { "started", "redirected", "committed", "finished" };
+    reply({ { "event", "load" }, { "stage", stages[event] }, { "uri", text_or_empty(webkit_web_view_get_uri(view)) } });
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     g_loaded = true;
@@ -225,6 +262,81 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
     g_waiting_for_load.clear();
 }
 
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    reply({ { "event", "load-failed" }, { "uri", text_or_empty(uri) }, { "message", error ? error->message : "" } });
+    return FALSE;
+}
+
+std::string decision_uri(WebKitPolicyDecision* decision)
+{
+    if (WEBKIT_IS_RESPONSE_POLICY_DECISION(decision))
+        return text_or_empty(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision))));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+}
+
+void report_decision(WebKitPolicyDecision* decision, const char* action)
+{
+    reply({ { "event", "decision" }, { "action", action }, { "uri", decision_uri(decision) } });
+}
+
+// Connected after the shell's handler, so it runs only when the shell left the decision to WebKit.
+gboolean policy_passed_on(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType, gpointer)
+{
+    report_decision(decision, "default");
+    return FALSE;
+}
+
+// Emission hooks run before any handler, the shell's included, so the probe sees every decision
+// asked for and every dialog, whatever the shell then does with it.
+gboolean policy_asked(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 3)
+        return TRUE;
+    auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&values[1]));
+    auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+    json event = { { "event", "policy" } };
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        event["type"] = "response";
+        auto* request = webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        event["uri"] = text_or_empty(webkit_uri_request_get_uri(request));
+    } else {
+        event["type"] = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new-window" : "navigation";
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        event["uri"] = text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    }
+    reply(event);
+    return TRUE;
+}
+
+gboolean dialog_asked(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 2)
+        return TRUE;
+    auto* dialog = static_cast<WebKitScriptDialog*>(g_value_get_boxed(&values[1]));
+    static constexpr const char* types[] = { "alert", "confirm", "prompt", "before-unload" };
+    auto type = webkit_script_dialog_get_dialog_type(dialog);
+    reply({ { "event", "script-dialog" }, { "type", type <= WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ? types[type] : "other" } });
+    return TRUE;
+}
+
+}
+
+// The shell's decisions, seen as they are made: these definitions take the place of WebKit's for
+// the code linked into this program (the shell among it) and hand each call on to WebKit.
+extern "C" void webkit_policy_decision_use(WebKitPolicyDecision* decision)
+{
+    report_decision(decision, "use");
+    static auto* real = reinterpret_cast<void (*)(WebKitPolicyDecision*)>(dlsym(RTLD_NEXT, "webkit_policy_decision_use"));
+    real(decision);
+}
+
+extern "C" void webkit_policy_decision_ignore(WebKitPolicyDecision* decision)
+{
+    report_decision(decision, "ignore");
+    static auto* real = reinterpret_cast<void (*)(WebKitPolicyDecision*)>(dlsym(RTLD_NEXT, "webkit_policy_decision_ignore"));
+    real(decision);
 }
 
 int main()
@@ -239,6 +351,10 @@ int main()
     }
     g_shell = shell->get();
     g_signal_connect(g_shell->web_view(), "load-changed", G_CALLBACK(load_changed), nullptr);
+    g_signal_connect(g_shell->web_view(), "load-failed", G_CALLBACK(load_failed), nullptr);
+    g_signal_connect(g_shell->web_view(), "decide-policy", G_CALLBACK(policy_passed_on), nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, policy_asked, nullptr, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("script-dialog", WEBKIT_TYPE_WEB_VIEW), 0, dialog_asked, nullptr, nullptr);
 
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), read_command, nullptr);

@@ -1,17 +1,32 @@
-// The page's own check of outward links, against the hosts the build takes from config/links.json.
+// The page's own check of outward links.
 import assert from 'node:assert/strict';
 import { before, test } from 'node:test';
 import { loadReaderModule } from './load-module.mjs';
 
 let link;
-let links;
 before(async () => {
-  ({ module: link, links } = await loadReaderModule('link.ts'));
+  ({ module: link } = await loadReaderModule('link.ts'));
 });
 
-test('the bundle carries the configured product address and hosts', () => {
-  assert.equal(link.PRODUCT_URL, links.productUrl);
-  assert.deepEqual([...link.APPROVED_HOSTS], links.approvedHosts);
+// Each approved host by its role; any other name, and plain HTTP to any of them, is refused.
+const MAKER = 'tessamund.com';
+const hostRoles = [
+  ['the maker\'s host', MAKER],
+  ['the maker\'s host with www', `www.${MAKER}`],
+  ['the payment provider\'s checkout host', 'checkout.stripe.com'],
+  ['the payment provider\'s billing-portal host', 'billing.stripe.com'],
+];
+
+test('the product address is the maker\'s www host over https', () => {
+  assert.equal(link.PRODUCT_URL, `https://www.${MAKER}/lumenpage/`);
+});
+
+test('exactly the four approved hosts, each over https only', () => {
+  assert.deepEqual([...link.APPROVED_HOSTS].sort(), hostRoles.map(([, host]) => host).sort());
+  for (const [role, host] of hostRoles) {
+    assert.equal(link.checkApprovedLink(`https://${host}/x`), `https://${host}/x`, role);
+    assert.throws(() => link.checkApprovedLink(`http://${host}/x`), /approved secure host list/, role);
+  }
 });
 
 const approved = [

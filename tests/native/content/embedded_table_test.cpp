@@ -3,9 +3,7 @@
 #include "content/resolve.h"
 #include "content/server.h"
 #include "content/table.h"
-#include "inline_scripts.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -14,20 +12,22 @@
 
 using namespace lumenpage::content;
 
+namespace lumenpage::content {
+// The fixture set in digest-fixture/, built into a table by the same generator as the program's.
+const ContentTable& digest_fixture_content();
+}
+
 namespace {
 
-std::string sha256_source(std::string const& text)
+// The policy's source form of a script text, computed here rather than by the generator.
+std::string sha256_source(std::string_view text)
 {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
-    gchar* encoded = g_base64_encode(digest, length);
-    std::string source = std::string("'sha256-") + encoded + "'";
-    g_free(encoded);
-    return source;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+    return std::string("'sha256-") + reinterpret_cast<char*>(encoded) + "'";
 }
 
 std::string body_of(std::string_view path)
@@ -76,18 +76,72 @@ TEST(EmbeddedContent, TheFourLogoCopiesAreOneStoredPicture)
     EXPECT_NE(svg.find("width=\"512\" height=\"512\""), std::string::npos);
 }
 
-TEST(EmbeddedContent, DocumentDigestsMatchTheInlineScriptsAsServed)
+std::vector<std::string> carried_digests(ContentTable const& table, std::string_view path)
 {
-    for (auto const& entry : embedded_content().entries) {
-        if (!entry.path.ends_with(".html"))
-            continue;
-        auto scripts = lumenpage::tools::inline_scripts(body_of("/" + std::string(entry.path)));
-        ASSERT_TRUE(scripts.has_value()) << entry.path;
-        std::vector<std::string> expected;
-        for (auto const& script : *scripts)
-            expected.push_back(sha256_source(script));
-        std::vector<std::string> carried(entry.script_digests.begin(), entry.script_digests.end());
-        EXPECT_EQ(carried, expected) << entry.path;
+    auto const* entry = find_entry(table, path);
+    EXPECT_NE(entry, nullptr) << path;
+    return entry ? std::vector<std::string>(entry->script_digests.begin(), entry->script_digests.end()) : std::vector<std::string> {};
+}
+
+std::string policy_of(ContentTable const& table, std::string_view path)
+{
+    auto response = serve_content(table, path);
+    EXPECT_TRUE(response.has_value()) << path;
+    if (response) {
+        for (auto const& [name, value] : response->headers) {
+            if (name == "Content-Security-Policy")
+                return value;
+        }
+    }
+    return {};
+}
+
+// The texts of digest-fixture/scripts.html's inline scripts as a browser's parser hands them to
+// the policy check: in document order, the script with a src left out, CR LF read as LF.
+std::vector<std::string> const k_fixture_scripts {
+    "window.first = 1;",
+    "\n  const second = \"\xc3\xa9t\xc3\xa9\";\n  export { second };\n",
+    "if (a < b && c > d) { window.third = \"</p>\"; }",
+    "\nwindow.fourth = 4;\n",
+};
+
+TEST(ScriptDigests, EachDocumentCarriesTheDigestsOfItsOwnInlineScriptsInOrder)
+{
+    auto const& table = digest_fixture_content();
+    std::vector<std::string> expected;
+    for (auto const& script : k_fixture_scripts)
+        expected.push_back(sha256_source(script));
+    EXPECT_EQ(carried_digests(table, "scripts.html"), expected);
+    EXPECT_EQ(carried_digests(table, "same-bytes.html"), expected);
+    EXPECT_EQ(carried_digests(table, "index.html"), std::vector<std::string> {});
+    EXPECT_TRUE(find_entry(table, "app.js")->script_digests.empty());
+}
+
+TEST(ScriptDigests, AScriptFileIsDigestedWithLfLineEnds)
+{
+    auto const& globals = digest_fixture_content().global_script_digests;
+    EXPECT_EQ(std::vector<std::string>(globals.begin(), globals.end()),
+        std::vector<std::string> { sha256_source("window.app = 1;\nwindow.app += 1;\n") });
+}
+
+TEST(ScriptDigests, TheServedPolicyAllowsTheScriptFilesThenTheDocumentsOwnScripts)
+{
+    auto const& table = digest_fixture_content();
+    std::string sources = " " + sha256_source("window.app = 1;\nwindow.app += 1;\n");
+    for (auto const& script : k_fixture_scripts)
+        sources += " " + sha256_source(script);
+    EXPECT_NE(policy_of(table, "/scripts.html").find("script-src 'self'" + sources + " 'nonce-"), std::string::npos)
+        << policy_of(table, "/scripts.html");
+    auto reader_policy = policy_of(table, "/");
+    EXPECT_NE(reader_policy.find("script-src 'self' " + sha256_source("window.app = 1;\nwindow.app += 1;\n") + " 'nonce-"), std::string::npos)
+        << reader_policy;
+}
+
+TEST(EmbeddedContent, TheReaderAndTheUpdateHistoryHaveNoInlineScripts)
+{
+    for (auto path : { "index.html", "update-history.html" }) {
+        EXPECT_EQ(carried_digests(embedded_content(), path), std::vector<std::string> {}) << path;
+        EXPECT_EQ(body_of(std::string("/") + path).find("<script>"), std::string::npos) << path;
     }
 }
 

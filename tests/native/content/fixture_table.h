@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,22 @@ public:
     explicit FixtureTable(std::vector<File> files)
     {
         std::sort(files.begin(), files.end(), [](auto const& a, auto const& b) { return a.path < b.path; });
+        // Files with identical bytes share one stored item, as in the generated table.
+        std::map<std::string, lumenpage::content::StoredItem const*> item_of_bytes;
         for (auto& file : files) {
-            auto& packed = m_packed.emplace_back(BrotliEncoderMaxCompressedSize(file.bytes.size()) + 16, '\0');
-            std::size_t size = packed.size();
-            BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, file.bytes.size(),
-                reinterpret_cast<const uint8_t*>(file.bytes.data()), &size, reinterpret_cast<uint8_t*>(packed.data()));
-            packed.resize(size);
-            auto& item = m_items.emplace_back(lumenpage::content::StoredItem {
-                reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), file.bytes.size() });
+            auto& item = item_of_bytes[file.bytes];
+            if (!item) {
+                auto& packed = m_packed.emplace_back(BrotliEncoderMaxCompressedSize(file.bytes.size()) + 16, '\0');
+                std::size_t size = packed.size();
+                BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, file.bytes.size(),
+                    reinterpret_cast<const uint8_t*>(file.bytes.data()), &size, reinterpret_cast<uint8_t*>(packed.data()));
+                packed.resize(size);
+                item = &m_items.emplace_back(lumenpage::content::StoredItem {
+                    reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), file.bytes.size() });
+            }
             auto& digests = m_digests.emplace_back(file.digests);
             m_paths.push_back(file.path);
-            m_entries.push_back({ m_paths.back(), &item, digests });
+            m_entries.push_back({ m_paths.back(), item, digests });
         }
         m_table = { m_entries, m_globals };
     }

@@ -119,12 +119,19 @@ TEST(Responses, ServeTheStoredBytesWithTheirType)
     EXPECT_EQ(response->headers[0], (std::pair<std::string, std::string> { "Content-Type", "image/png" }));
 }
 
-TEST(Responses, SharedPathsGiveIdenticalBytes)
+TEST(Responses, PathsSharingOneStoredItemEachServeItWhole)
 {
-    auto index = serve_content(fixture().table(), "/research/index.html");
-    auto built = serve_content(fixture().table(), "/research/Lumenpage.html");
-    ASSERT_TRUE(index && built);
-    EXPECT_EQ(index->body, built->body);
+    auto const* index_entry = find_entry(fixture().table(), "research/index.html");
+    auto const* built_entry = find_entry(fixture().table(), "research/Lumenpage.html");
+    ASSERT_TRUE(index_entry && built_entry);
+    ASSERT_EQ(index_entry->item, built_entry->item);
+    // Served one after the other and again, so an item expanded once is not handed out spent.
+    for (auto path : { "/research/index.html", "/research/Lumenpage.html", "/research/index.html" }) {
+        auto response = serve_content(fixture().table(), path);
+        ASSERT_TRUE(response.has_value()) << path;
+        EXPECT_EQ(response->body, "<p>lab</p>") << path;
+        EXPECT_EQ(response->path, std::string_view(path).substr(1)) << path;
+    }
 }
 
 TEST(Responses, DamagedItemIsAnErrorNotACrash)

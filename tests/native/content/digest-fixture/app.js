@@ -1,0 +1,2 @@
+window.app = 1;
+window.app += 1;
