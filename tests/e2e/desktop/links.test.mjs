@@ -15,7 +15,7 @@ let browserRecord;
 before(async () => {
   display = await startDisplay();
   home = makeHome();
-  browserRecord = installFakeBrowser(home);
+  browserRecord = installFakeBrowser(home).record;
   app = await startProbe(display.display, home);
   await app.waitFor('return !!document.querySelector("header")');
 });
