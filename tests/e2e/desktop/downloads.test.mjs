@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startDisplay, startProbe, makeHome, appPath, desktopEnv } from './harness.mjs';
+import { startDisplay, startProbe, makeHome, appPath, desktopEnv, pollUntil } from './harness.mjs';
 
 let display;
 
@@ -39,15 +39,7 @@ const save = (name) => `
   document.body.append(link); link.click(); link.remove();
   return null;`;
 
-async function until(what, check, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (what, check, timeoutMs) => pollUntil(check, what, timeoutMs);
 
 const noticeShowing = (app, text) => until(`the notice "${text}"`, async () => {
   const notice = await app.send('notice');

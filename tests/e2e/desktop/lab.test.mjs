@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, startProbe, makeHome } from './harness.mjs';
+import { startDisplay, startProbe, makeHome, pollUntil } from './harness.mjs';
 
 let display;
 let home;
@@ -98,7 +98,7 @@ test('the lab runs in the reader\'s frame and its export lands in the download f
   const exportPoint = await app.eval(pointFor('export'));
   for (let i = 0; i < 120 && downloads().length === 0; i++) {
     clickAt(exportPoint);
-    await new Promise((r) => setTimeout(r, 1000));
+    await pollUntil(() => downloads().length > 0, 'the export after a press', 1000).catch(() => {});
   }
   const files = downloads();
   assert.equal(files.length, 1, `downloads: ${files}`);

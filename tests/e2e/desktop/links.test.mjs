@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { startDisplay, startProbe, makeHome, installFakeBrowser } from './harness.mjs';
+import { startDisplay, startProbe, makeHome, installFakeBrowser, pollUntil } from './harness.mjs';
 
 const links = JSON.parse(readFileSync(new URL('../../../config/links.json', import.meta.url), 'utf8'));
 
@@ -11,11 +11,13 @@ let display;
 let home;
 let app;
 let browserRecord;
+let browser;
 
 before(async () => {
   display = await startDisplay();
   home = makeHome();
-  browserRecord = installFakeBrowser(home).record;
+  browser = installFakeBrowser(home);
+  browserRecord = browser.record;
   app = await startProbe(display.display, home);
   await app.waitFor('return !!document.querySelector("header")');
 });
@@ -28,13 +30,13 @@ after(async () => {
 
 const opened = () => (existsSync(browserRecord) ? readFileSync(browserRecord, 'utf8').split('\n').filter(Boolean) : []);
 
-// The stand-in browser is started asynchronously by the desktop; wait for its n-th address.
+// The stand-in browser is started asynchronously by the desktop; wait for its n-th address,
+// then until no stand-in is still running, so an address that should not have gone out would be
+// in the record by the time the test reads it.
 async function waitForOpened(count) {
-  for (let i = 0; i < 150; i++) {
-    if (opened().length >= count) return opened();
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`the browser received ${opened().length} addresses, expected ${count}`);
+  await pollUntil(() => opened().length >= count, `the browser to receive ${count} addresses`);
+  await pollUntil(() => !browser.running(), 'the stand-in browsers to finish');
+  return opened();
 }
 
 async function showPage(label) {
