@@ -2,6 +2,7 @@
 
 #include "bridge/bridge.h"
 #include "platform/random.h"
+#include "text/hex.h"
 #include "shell/gobject_ptr.h"
 #include "shell/shell.h"
 
@@ -25,13 +26,7 @@ std::expected<std::string, std::string> make_secret()
     std::array<std::byte, 32> bytes {};
     if (auto filled = platform::fill_random(bytes); !filled)
         return std::unexpected(filled.error());
-    static constexpr char k_hex[] = "0123456789abcdef";
-    std::string secret;
-    for (auto byte : bytes) {
-        secret += k_hex[std::to_integer<unsigned>(byte) >> 4];
-        secret += k_hex[std::to_integer<unsigned>(byte) & 0xF];
-    }
-    return secret;
+    return text::to_hex(bytes);
 }
 
 bool same_secret(std::string_view given, std::string_view expected)

@@ -3,7 +3,7 @@
 #include "display/link_settings.h"
 #include "platform/shell_open.h"
 #include "url/url.h"
-#include "url/utf8.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 
@@ -37,17 +37,8 @@ bool passes_link_text_check(std::string_view url)
         return false;
     // The parser would quietly drop tabs and line breaks and trim controls at the ends; a link
     // holding any of them is refused instead, and C1 controls are found by decoding.
-    std::size_t index = 0;
-    while (index < url.size()) {
-        auto const decoded = url::decode_utf8_code_point(url, index);
-        if (!decoded.valid)
-            return false;
-        char32_t const c = decoded.code_point;
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            return false;
-        index += decoded.length;
-    }
-    return true;
+    auto code_points = text::decode_utf8(url);
+    return code_points && std::ranges::none_of(*code_points, text::is_control);
 }
 
 std::expected<void, std::string> open_approved_link(std::string_view url)
